@@ -1,0 +1,18 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vorpel {
+
+// The name of the custom scheme under which the embedded frontend is served.
+inline constexpr std::string_view FRONTEND_SCHEME = "devtools";
+
+// The page the inspector window opens for `ws_target`: the pattern in
+// VORPEL_INSPECTOR_FRONTEND with every "{ws}" replaced, or the embedded frontend.
+std::string compose_frontend_address(std::string_view ws_target);
+
+// The same, with the override given explicitly (nothing: not set or not Unicode).
+std::string compose_frontend_address(std::string_view ws_target, const std::optional<std::string>& pattern);
+
+}  // namespace vorpel

@@ -1,0 +1,64 @@
+#pragma once
+// A JSON reader (RFC 8259) for the inspector's target list. It parses a whole
+// text as one value; a syntax fault is reported as
+// "{description} at line {line} column {column}".
+
+#include <cstddef>
+#include <expected>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace vorpel::json {
+
+class Value;
+using Array = std::vector<Value>;
+// When a member name occurs more than once, the last occurrence wins.
+using Object = std::map<std::string, Value, std::less<>>;
+
+struct Null {
+    bool operator==(const Null&) const = default;
+};
+
+class Value {
+public:
+    using Storage = std::variant<Null, bool, double, std::string, Array, Object>;
+
+    Value() = default;
+    explicit Value(Storage storage) : storage_(std::move(storage)) {}
+
+    bool is_null() const { return std::holds_alternative<Null>(storage_); }
+    bool is_bool() const { return std::holds_alternative<bool>(storage_); }
+    bool is_number() const { return std::holds_alternative<double>(storage_); }
+    bool is_string() const { return std::holds_alternative<std::string>(storage_); }
+    bool is_array() const { return std::holds_alternative<Array>(storage_); }
+    bool is_object() const { return std::holds_alternative<Object>(storage_); }
+
+    bool as_bool() const { return std::get<bool>(storage_); }
+    double as_number() const { return std::get<double>(storage_); }
+    const std::string& as_string() const { return std::get<std::string>(storage_); }
+    const Array& as_array() const { return std::get<Array>(storage_); }
+    const Object& as_object() const { return std::get<Object>(storage_); }
+
+    // The member named exactly `name` of an object, or null when there is none
+    // (or when this is not an object).
+    const Value* member(std::string_view name) const;
+
+private:
+    Storage storage_;
+};
+
+struct ParseError {
+    std::string description;  // e.g. "expected value"
+    std::size_t line = 0;     // from 1
+    std::size_t column = 0;   // bytes from 1; 0 on an empty line at end of input
+    std::string to_string() const;  // "{description} at line {line} column {column}"
+};
+
+// Parses `text` as one JSON value with nothing but whitespace around it.
+std::expected<Value, ParseError> parse(std::string_view text);
+
+}  // namespace vorpel::json

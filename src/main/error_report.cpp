@@ -1,0 +1,53 @@
+#include "main/error_report.hpp"
+
+#include <cstddef>
+
+namespace vorpel {
+namespace {
+
+// Appends `message` with `indent` written after every line feed inside it.
+void append_indented(std::string& report, std::string_view message, std::string_view indent) {
+    for (char c : message) {
+        report += c;
+        if (c == '\n') report += indent;
+    }
+}
+
+std::string right_aligned(std::size_t number, std::size_t width) {
+    std::string text = std::to_string(number);
+    return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
+}
+
+}  // namespace
+
+std::string format_error_report(const Error& error) {
+    const auto& chain = error.chain();
+    std::string report = "Error: " + chain.front();
+    const std::size_t causes = chain.size() - 1;
+    if (causes > 0) {
+        report += "\n\nCaused by:";
+        for (std::size_t i = 1; i < chain.size(); ++i) {
+            report += '\n';
+            if (causes == 1) {
+                report += "    ";
+                append_indented(report, chain[i], "    ");
+            } else {
+                report += right_aligned(i - 1, 5) + ": ";
+                append_indented(report, chain[i], "       ");
+            }
+        }
+    }
+    if (const auto& backtrace = error.backtrace()) {
+        std::string_view frames = *backtrace;
+        while (!frames.empty() && (frames.back() == ' ' || frames.back() == '\n' || frames.back() == '\r' ||
+                                   frames.back() == '\t')) {
+            frames.remove_suffix(1);
+        }
+        report += "\n\nStack backtrace:\n";
+        report += frames;
+    }
+    report += '\n';
+    return report;
+}
+
+}  // namespace vorpel

@@ -1,0 +1,56 @@
+#include "platform/process.hpp"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "base/utf8.hpp"
+
+namespace vorpel::platform {
+
+void initialise_process() {
+    // A missing standard stream must swallow what is written, and its number
+    // must not be taken by the first socket we open: park /dev/null there.
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            const int parked = ::open("/dev/null", O_RDWR);
+            if (parked >= 0 && parked != fd) {
+                ::dup2(parked, fd);
+                ::close(parked);
+            }
+        }
+    }
+    // A reader that went away must show up as EPIPE, not kill us with a signal.
+    ::signal(SIGPIPE, SIG_IGN);
+}
+
+PlatformResult<std::vector<std::string>> process_arguments(int argc, char** argv) {
+    std::vector<std::string> arguments;
+    for (int i = 0; i < argc; ++i) {
+        if (!is_valid_utf8(argv[i])) {
+            return std::unexpected("command-line argument " + std::to_string(i) + " is not valid UTF-8");
+        }
+        if (i > 0) arguments.emplace_back(argv[i]);
+    }
+    return arguments;
+}
+
+void exit_process(int status) {
+    std::fflush(stdout);
+    std::_Exit(status);
+}
+
+std::string current_thread_name() {
+    if (::syscall(SYS_gettid) == ::getpid()) return "main";
+    char name[32] = {};
+    if (::pthread_getname_np(::pthread_self(), name, sizeof name) == 0 && name[0] != '\0') return name;
+    return "<unnamed>";
+}
+
+}  // namespace vorpel::platform

@@ -1,0 +1,57 @@
+#pragma once
+// Blocking TCP client sockets and name resolution.
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/platform_result.hpp"
+
+namespace vorpel::platform {
+
+enum class IpFamily { v4, v6 };
+
+struct IpEndpoint {
+    IpFamily family = IpFamily::v4;
+    // Network byte order; an IPv4 address uses the first 4 bytes.
+    std::array<std::uint8_t, 16> address{};
+    std::uint16_t port = 0;
+    std::uint32_t scope_id = 0;  // IPv6 only
+    bool operator==(const IpEndpoint&) const = default;
+};
+
+// Asks the system resolver for `host` (no family preference, stream sockets).
+// Entries that are neither IPv4 nor IPv6 are skipped; each gets `port`.
+// A resolver failure carries the resolver's own message.
+PlatformResult<std::vector<IpEndpoint>> resolve_host(const std::string& host, std::uint16_t port);
+
+// A connected TCP stream socket; closed when destroyed.
+class TcpConnection {
+public:
+    // Creates a socket that child processes do not inherit and connects it, blocking.
+    static PlatformResult<TcpConnection> connect_to(const IpEndpoint& endpoint);
+
+    TcpConnection(TcpConnection&& other) noexcept;
+    TcpConnection& operator=(TcpConnection&& other) noexcept;
+    TcpConnection(const TcpConnection&) = delete;
+    TcpConnection& operator=(const TcpConnection&) = delete;
+    ~TcpConnection();
+
+    // SO_RCVTIMEO: bounds each single receive.
+    PlatformResult<void> set_receive_timeout(std::chrono::milliseconds timeout);
+    // One send call; the count of bytes the system accepted.
+    PlatformResult<std::size_t> send_some(std::span<const std::byte> bytes);
+    // One receive call; 0 means the peer has ended the stream.
+    PlatformResult<std::size_t> receive_some(std::span<std::byte> buffer);
+
+private:
+    explicit TcpConnection(std::intptr_t handle) : handle_(handle) {}
+    void close();
+    std::intptr_t handle_;
+};
+
+}  // namespace vorpel::platform

@@ -1,0 +1,45 @@
+#include "main/command_line.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace vorpel {
+namespace {
+
+struct CommandLineCase {
+    std::vector<std::string> arguments;
+    bool print_url;
+    std::optional<std::string> address;
+};
+
+TEST(CommandLine, SelectsFlagAndAddress) {
+    const std::vector<CommandLineCase> cases = {
+        {{}, false, std::nullopt},
+        {{"--print-url"}, true, std::nullopt},
+        {{"--help"}, false, std::nullopt},
+        {{"--print-url", "127.0.0.1:9229"}, true, "127.0.0.1:9229"},
+        {{"127.0.0.1:9229", "--print-url"}, true, "127.0.0.1:9229"},
+        {{"--print-url", "--print-url", "a:1"}, true, "a:1"},
+        {{"--verbose", "127.0.0.1:9229"}, false, "127.0.0.1:9229"},
+        {{"--", "h:1"}, false, "h:1"},
+        {{"-h"}, false, "-h"},
+        {{"x"}, false, "x"},
+        {{"127.0.0.1:9229", "127.0.0.1:9230"}, false, "127.0.0.1:9229"},
+        {{"", "127.0.0.1:9229"}, false, ""},
+        {{"--print-url=1", "127.0.0.1:9229"}, false, "127.0.0.1:9229"},
+        {{"--Print-URL", "h:1"}, false, "h:1"},
+        {{"h:1", "--print-url", "h:2"}, true, "h:1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        const auto command_line = read_command_line(c.arguments);
+        EXPECT_EQ(command_line.print_url, c.print_url);
+        EXPECT_EQ(command_line.inspector_address, c.address);
+    }
+}
+
+TEST(CommandLine, UsageTextIs79Characters) { EXPECT_EQ(USAGE_TEXT.size(), 79u); }
+
+}  // namespace
+}  // namespace vorpel
