@@ -1,0 +1,37 @@
+#pragma once
+// The webview host: a webview filling a window's client area, with custom
+// schemes routed to handlers on the main thread. Implemented per toolkit
+// (gtk/ over WebKitGTK, win32/ over WebView2).
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "assets/scheme.hpp"
+#include "platform/platform_result.hpp"
+#include "window/window_shell.hpp"
+
+namespace vorpel::webview {
+
+struct CustomScheme {
+    std::string name;  // e.g. "devtools"
+    SchemeHandler handler;
+};
+
+struct WebviewDescription {
+    std::vector<CustomScheme> schemes;
+    std::string initial_address;
+};
+
+class Webview {
+public:
+    virtual ~Webview() = default;
+};
+
+// Builds the webview as the content of `window`, routes the schemes and starts
+// the navigation to the initial address (not waited for). Returns only when
+// the webview exists or has failed; window messages keep being dispatched
+// meanwhile. The error names the failing step and the system's result.
+PlatformResult<std::unique_ptr<Webview>> build_webview(const WebviewDescription& description, shell::Window& window);
+
+}  // namespace vorpel::webview
