@@ -1,7 +1,8 @@
 #pragma once
 // A JSON reader (RFC 8259) for the inspector's target list. It parses a whole
 // text as one value; a syntax fault is reported as
-// "{description} at line {line} column {column}".
+// "{description} at line {line} column {column}". Lists and objects nest at
+// most 128 deep.
 
 #include <cstddef>
 #include <expected>
@@ -54,7 +55,9 @@ private:
 struct ParseError {
     std::string description;  // e.g. "expected value"
     std::size_t line = 0;     // from 1
-    std::size_t column = 0;   // bytes from 1; 0 on an empty line at end of input
+    std::size_t column = 0;   // bytes from 1, naming the byte where the fault was seen (the
+                              // last byte when the text ends early); a line feed ends its
+                              // line, so it and an empty last line give column 0
     std::string to_string() const;  // "{description} at line {line} column {column}"
 };
 
