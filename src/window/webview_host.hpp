@@ -32,6 +32,6 @@ public:
 // the navigation to the initial address (not waited for). Returns only when
 // the webview exists or has failed; window messages keep being dispatched
 // meanwhile. The error names the failing step and the system's result.
-PlatformResult<std::unique_ptr<Webview>> build_webview(const WebviewDescription& description, shell::Window& window);
+platform::PlatformResult<std::unique_ptr<Webview>> build_webview(const WebviewDescription& description, shell::Window& window);
 
 }  // namespace vorpel::webview

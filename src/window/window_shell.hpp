@@ -41,11 +41,11 @@ public:
 };
 
 // An event loop on the calling thread; fails on any thread but the main thread.
-PlatformResult<std::unique_ptr<EventLoop>> create_event_loop();
+platform::PlatformResult<std::unique_ptr<EventLoop>> create_event_loop();
 
 // A resizable top-level window with `title` whose client area is 800 x 600
 // physical pixels, placed by the system and shown at once.
-PlatformResult<std::unique_ptr<Window>> build_window(EventLoop& loop, std::string_view title);
+platform::PlatformResult<std::unique_ptr<Window>> build_window(EventLoop& loop, std::string_view title);
 
 // Dispatches events to `callback` (events held since the loop was created
 // first, in order) and sleeps while the callback asks to wait. Once

@@ -1,0 +1,178 @@
+// The webview host over WebKitGTK 4.1. Requests under a custom scheme reach
+// their handler on the main thread, from GLib's main context.
+
+#include "window/webview_host.hpp"
+
+#include <webkit2/webkit2.h>
+
+#include <utility>
+
+#include "platform/environment.hpp"
+#include "window/gtk/gtk_shell.hpp"
+#include "window/preferred_language.hpp"
+
+namespace vorpel::webview {
+namespace {
+
+constexpr std::string_view WEBVIEW_ID = "inspector";
+
+// WebKitGTK serves a custom scheme only as "name://…"; an address written the
+// way the frontend address is composed ("http://devtools.…") is turned into that.
+std::string navigable_address(const WebviewDescription& description) {
+    const std::string& address = description.initial_address;
+    for (const CustomScheme& scheme : description.schemes) {
+        const std::string http_form = "http://" + scheme.name + ".";
+        if (address.starts_with(http_form)) return scheme.name + "://" + address.substr(http_form.size());
+    }
+    return address;
+}
+
+std::string locale_name() {
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        auto value = platform::environment_variable(name);
+        if (value && !value->empty()) return *value;
+    }
+    return {};
+}
+
+// The runtime's request stays pending until this is answered; answered once.
+class PendingRequest {
+public:
+    explicit PendingRequest(WebKitURISchemeRequest* request) : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
+    ~PendingRequest() {
+        if (request_ == nullptr) return;
+        // A handler that let the responder go unanswered: fail the request rather than leave it hanging.
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "the request was not answered");
+        webkit_uri_scheme_request_finish_error(request_, error);
+        g_error_free(error);
+        g_object_unref(request_);
+    }
+    PendingRequest(PendingRequest&& other) noexcept : request_(std::exchange(other.request_, nullptr)) {}
+    PendingRequest(const PendingRequest&) = delete;
+    PendingRequest& operator=(const PendingRequest&) = delete;
+    PendingRequest& operator=(PendingRequest&&) = delete;
+
+    void answer(const SchemeResponse& response) {
+        if (request_ == nullptr) return;
+        // The body is a view of static bytes: the stream refers to them, nothing is copied.
+        GInputStream* stream =
+            g_memory_input_stream_new_from_data(response.body.data(), static_cast<gssize>(response.body.size()), nullptr);
+        WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+        webkit_uri_scheme_response_set_status(answer, response.status, nullptr);
+
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        for (const auto& [name, value] : response.headers) {
+            const std::string name_text(name), value_text(value);
+            soup_message_headers_append(headers, name_text.c_str(), value_text.c_str());
+            // WebKit takes the MIME type of the resource from here, not from the header list.
+            if (g_ascii_strcasecmp(name_text.c_str(), "content-type") == 0) {
+                webkit_uri_scheme_response_set_content_type(answer, value_text.c_str());
+            }
+        }
+        webkit_uri_scheme_response_set_http_headers(answer, headers);  // takes the headers
+
+        webkit_uri_scheme_request_finish_with_response(request_, answer);
+        g_object_unref(answer);
+        g_object_unref(stream);
+        g_object_unref(std::exchange(request_, nullptr));
+    }
+
+private:
+    WebKitURISchemeRequest* request_;
+};
+
+// The request body, read whole; empty when the request has none.
+std::vector<std::byte> read_body(WebKitURISchemeRequest* request) {
+    std::vector<std::byte> body;
+    GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+    if (stream == nullptr) return body;
+    std::byte chunk[16384];
+    gssize got;
+    while ((got = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr)) > 0) {
+        body.insert(body.end(), chunk, chunk + got);
+    }
+    g_object_unref(stream);
+    return body;
+}
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+    const auto handler = static_cast<const CustomScheme*>(data)->handler;
+    PendingRequest pending(request);
+
+    const gchar* uri = webkit_uri_scheme_request_get_uri(request);
+    const gchar* method = webkit_uri_scheme_request_get_http_method(request);
+    if (uri == nullptr) {
+        // Nothing to hand to the handler: the host answers by itself.
+        pending.answer({400, {}, {}});
+        return;
+    }
+
+    SchemeRequest scheme_request;
+    scheme_request.method = method != nullptr ? method : "GET";
+    scheme_request.uri = uri;
+    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+        SoupMessageHeadersIter iter;
+        soup_message_headers_iter_init(&iter, headers);
+        const char* name;
+        const char* value;
+        while (soup_message_headers_iter_next(&iter, &name, &value)) scheme_request.headers.emplace_back(name, value);
+    }
+    scheme_request.body = read_body(request);
+
+    handler(WEBVIEW_ID, std::move(scheme_request),
+            [pending = std::move(pending)](SchemeResponse response) mutable { pending.answer(response); });
+}
+
+class GtkWebview final : public Webview {
+public:
+    explicit GtkWebview(GtkWidget* view) : view_(view) {}
+
+private:
+    GtkWidget* view_;  // owned by its window
+};
+
+}  // namespace
+
+platform::PlatformResult<std::unique_ptr<Webview>> build_webview(const WebviewDescription& description, shell::Window& window) {
+    const std::string address = navigable_address(description);
+    GError* error = nullptr;
+    if (!g_uri_is_valid(address.c_str(), G_URI_FLAGS_NONE, &error)) {
+        std::string reason = "the initial address \"" + address + "\" is not a valid URI: " + error->message;
+        g_error_free(error);
+        return std::unexpected(std::move(reason));
+    }
+
+    WebKitWebContext* context = webkit_web_context_get_default();
+    // Under the C locale WebKit would hand the page an invalid language tag.
+    const std::string language = language_tag_from_locale(locale_name());
+    const gchar* languages[] = {language.c_str(), nullptr};
+    webkit_web_context_set_preferred_languages(context, languages);
+
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    for (const CustomScheme& scheme : description.schemes) {
+        // Secure and CORS-enabled, or the frontend's ES modules do not load.
+        webkit_web_context_register_uri_scheme(context, scheme.name.c_str(), on_scheme_request,
+                                               new CustomScheme(scheme),
+                                               [](gpointer data) { delete static_cast<CustomScheme*>(data); });
+        webkit_security_manager_register_uri_scheme_as_secure(security, scheme.name.c_str());
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.name.c_str());
+    }
+
+    WebKitSettings* settings = webkit_settings_new_with_settings(
+        "enable-developer-extras", FALSE,  // the webview's own inspector stays closed
+        "enable-javascript", TRUE, nullptr);
+    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
+    g_object_unref(settings);
+    if (view == nullptr) return std::unexpected("the WebKitWebView could not be created");
+
+    // The window's only child fills its client area and follows its size.
+    GtkWindow* gtk_window = static_cast<shell::GtkShellWindow&>(window).gtk_window();
+    gtk_container_add(GTK_CONTAINER(gtk_window), view);
+    gtk_widget_show(view);
+    gtk_widget_grab_focus(view);
+
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), address.c_str());
+    return std::make_unique<GtkWebview>(view);
+}
+
+}  // namespace vorpel::webview

@@ -1,0 +1,116 @@
+// The window shell over GTK 3: GLib's default main context is the event loop.
+
+#include "window/window_shell.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "platform/environment.hpp"
+#include "platform/process.hpp"
+#include "window/gtk/gtk_shell.hpp"
+
+namespace vorpel::shell {
+namespace {
+
+constexpr int INNER_WIDTH = 800;  // physical pixels
+constexpr int INNER_HEIGHT = 600;
+
+gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer loop) {
+    static_cast<GtkEventLoop*>(loop)->deliver({WindowEventKind::close_requested});
+    return TRUE;  // the callback decides; the window is not destroyed here
+}
+
+gboolean on_configure_event(GtkWidget*, GdkEvent*, gpointer loop) {
+    static_cast<GtkEventLoop*>(loop)->deliver({WindowEventKind::resized});
+    return FALSE;
+}
+
+// Lets GTK handle what is already queued (mapping the window, first paint)
+// without waiting for anything new.
+void dispatch_pending() {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+}
+
+}  // namespace
+
+void GtkEventLoop::deliver(const WindowEvent& event) {
+    if (callback_ == nullptr) {
+        held_.push_back(event);
+        return;
+    }
+    // Once the exit code is set it stays: later events write into a scratch value.
+    if (exiting()) {
+        ControlFlow scratch = control_flow_;
+        callback_(event, scratch);
+        return;
+    }
+    callback_(event, control_flow_);
+}
+
+void GtkEventLoop::start(EventCallback callback) {
+    callback_ = callback;
+    deliver({WindowEventKind::loop_started});
+    while (!held_.empty()) {
+        const WindowEvent event = held_.front();
+        held_.pop_front();
+        deliver(event);
+    }
+}
+
+GtkShellWindow::~GtkShellWindow() {
+    gtk_widget_destroy(widget_);
+    dispatch_pending();  // so that the window is gone from the screen now
+}
+
+platform::PlatformResult<std::unique_ptr<EventLoop>> create_event_loop() {
+    if (platform::current_thread_name() != "main") {
+        return std::unexpected("the event loop must be created on the main thread");
+    }
+    // The program's own output does not depend on the locale; keep GTK from changing it.
+    gtk_disable_setlocale();
+    GError* error = nullptr;
+    if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &error)) {
+        std::string reason = error != nullptr ? error->message : "GTK could not be initialised";
+        g_clear_error(&error);
+        // GTK names only a display given on its own command line; name the one from the environment.
+        if (reason.ends_with(": ")) {
+            auto display = platform::environment_variable("DISPLAY");
+            reason += display && !display->empty() ? "\"" + *display + "\""
+                                                   : "no display is set (DISPLAY and WAYLAND_DISPLAY are empty)";
+        }
+        return std::unexpected(std::move(reason));
+    }
+    return std::make_unique<GtkEventLoop>();
+}
+
+platform::PlatformResult<std::unique_ptr<Window>> build_window(EventLoop& loop, std::string_view title) {
+    GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    if (widget == nullptr) return std::unexpected("gtk_window_new failed");
+    auto window = std::make_unique<GtkShellWindow>(widget);
+
+    gtk_window_set_title(window->gtk_window(), std::string(title).c_str());
+    // GTK sizes are in logical units; the window is 800 x 600 physical pixels at any scale.
+    const int scale = std::max(1, gtk_widget_get_scale_factor(widget));
+    gtk_window_set_default_size(window->gtk_window(), INNER_WIDTH / scale, INNER_HEIGHT / scale);
+
+    g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete_event), &loop);
+    g_signal_connect(widget, "configure-event", G_CALLBACK(on_configure_event), &loop);
+
+    gtk_widget_show(widget);
+    dispatch_pending();
+    return window;
+}
+
+void run_event_loop(std::unique_ptr<EventLoop> loop, EventCallback callback) {
+    auto& gtk_loop = static_cast<GtkEventLoop&>(*loop);
+    gtk_loop.start(callback);
+    while (!gtk_loop.exiting()) {
+        // One dispatch of everything that is ready; sleeps first when the callback asked to wait.
+        g_main_context_iteration(nullptr, gtk_loop.control_flow().kind == ControlFlow::Kind::wait);
+    }
+    gtk_loop.deliver({WindowEventKind::loop_ended});
+    platform::exit_process(gtk_loop.control_flow().exit_code);
+}
+
+}  // namespace vorpel::shell

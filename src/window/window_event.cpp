@@ -1,0 +1,14 @@
+#include "window/window_event.hpp"
+
+namespace vorpel {
+
+void handle_window_event(const shell::WindowEvent& event, shell::ControlFlow& control_flow) {
+    control_flow.kind = shell::ControlFlow::Kind::wait;
+    // The inspector window is the only window there is, so any close request ends the run.
+    if (event.kind == shell::WindowEventKind::close_requested) {
+        control_flow.kind = shell::ControlFlow::Kind::exit_with_code;
+        control_flow.exit_code = 0;
+    }
+}
+
+}  // namespace vorpel
