@@ -1,0 +1,55 @@
+#include "platform/backtrace.hpp"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+#include "platform/utf16.hpp"
+
+namespace vorpel::platform {
+namespace {
+
+std::string hex(std::uintptr_t value) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    do {
+        text.insert(text.begin(), digits[value & 0xF]);
+        value >>= 4;
+    } while (value != 0);
+    return "0x" + text;
+}
+
+// "module.exe+0x1234": without debug symbols in the binary, the module and
+// offset are what a developer can look up with addr2line.
+std::string render_frame(void* address) {
+    HMODULE module = nullptr;
+    if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                              static_cast<LPCWSTR>(address), &module)) {
+        return hex(reinterpret_cast<std::uintptr_t>(address));
+    }
+    wchar_t path[MAX_PATH];
+    const DWORD length = ::GetModuleFileNameW(module, path, MAX_PATH);
+    std::u16string_view name(reinterpret_cast<const char16_t*>(path), length);
+    if (const auto slash = name.find_last_of(u"\\/"); slash != std::u16string_view::npos) name.remove_prefix(slash + 1);
+    const auto offset = reinterpret_cast<std::uintptr_t>(address) - reinterpret_cast<std::uintptr_t>(module);
+    return utf16_to_utf8(name).value_or("<module>") + "+" + hex(offset);
+}
+
+}  // namespace
+
+std::string capture_backtrace() {
+    void* frames[128];
+    // Skip this function itself.
+    const USHORT count = ::RtlCaptureStackBackTrace(1, 128, frames, nullptr);
+    std::string rendered;
+    for (USHORT i = 0; i < count; ++i) {
+        const std::string number = std::to_string(i);
+        rendered += std::string(number.size() < 4 ? 4 - number.size() : 0, ' ') + number + ": ";
+        rendered += render_frame(frames[i]);
+        rendered += '\n';
+    }
+    return rendered;
+}
+
+}  // namespace vorpel::platform

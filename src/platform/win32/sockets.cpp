@@ -1,0 +1,139 @@
+#include "platform/sockets.hpp"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <memory>
+
+#include "platform/win32/system_error.hpp"
+
+namespace vorpel::platform {
+namespace {
+
+constexpr std::intptr_t NO_SOCKET = -1;
+
+// Winsock 2.2 is started once, on first use, and stays started for the rest
+// of the process.
+PlatformResult<void> start_winsock() {
+    static const int status = [] {
+        WSADATA data;
+        return ::WSAStartup(MAKEWORD(2, 2), &data);
+    }();
+    if (status != 0) return std::unexpected(system_error_text(static_cast<std::uint32_t>(status)));
+    return {};
+}
+
+std::string last_socket_error() { return system_error_text(static_cast<std::uint32_t>(::WSAGetLastError())); }
+
+int to_sockaddr(const IpEndpoint& endpoint, sockaddr_storage& storage) {
+    std::memset(&storage, 0, sizeof storage);
+    if (endpoint.family == IpFamily::v4) {
+        auto& v4 = reinterpret_cast<sockaddr_in&>(storage);
+        v4.sin_family = AF_INET;
+        v4.sin_port = ::htons(endpoint.port);
+        std::memcpy(&v4.sin_addr, endpoint.address.data(), 4);
+        return sizeof v4;
+    }
+    auto& v6 = reinterpret_cast<sockaddr_in6&>(storage);
+    v6.sin6_family = AF_INET6;
+    v6.sin6_port = ::htons(endpoint.port);
+    std::memcpy(&v6.sin6_addr, endpoint.address.data(), 16);
+    v6.sin6_scope_id = endpoint.scope_id;
+    return sizeof v6;
+}
+
+SOCKET as_socket(std::intptr_t handle) { return static_cast<SOCKET>(handle); }
+
+}  // namespace
+
+PlatformResult<std::vector<IpEndpoint>> resolve_host(const std::string& host, std::uint16_t port) {
+    if (auto started = start_winsock(); !started) return std::unexpected(started.error());
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return std::unexpected(last_socket_error());
+    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owner(found, &::freeaddrinfo);
+    std::vector<IpEndpoint> endpoints;
+    for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
+        IpEndpoint endpoint;
+        endpoint.port = port;
+        if (entry->ai_family == AF_INET) {
+            endpoint.family = IpFamily::v4;
+            const auto* v4 = reinterpret_cast<const sockaddr_in*>(entry->ai_addr);
+            std::memcpy(endpoint.address.data(), &v4->sin_addr, 4);
+        } else if (entry->ai_family == AF_INET6) {
+            endpoint.family = IpFamily::v6;
+            const auto* v6 = reinterpret_cast<const sockaddr_in6*>(entry->ai_addr);
+            std::memcpy(endpoint.address.data(), &v6->sin6_addr, 16);
+            endpoint.scope_id = v6->sin6_scope_id;
+        } else {
+            continue;
+        }
+        endpoints.push_back(endpoint);
+    }
+    return endpoints;
+}
+
+PlatformResult<TcpConnection> TcpConnection::connect_to(const IpEndpoint& endpoint) {
+    if (auto started = start_winsock(); !started) return std::unexpected(started.error());
+    sockaddr_storage storage;
+    const int length = to_sockaddr(endpoint, storage);
+    const SOCKET handle = ::WSASocketW(storage.ss_family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+    if (handle == INVALID_SOCKET) return std::unexpected(last_socket_error());
+    TcpConnection connection(static_cast<std::intptr_t>(handle));
+    if (::connect(handle, reinterpret_cast<const sockaddr*>(&storage), length) == SOCKET_ERROR) {
+        return std::unexpected(last_socket_error());
+    }
+    return connection;
+}
+
+TcpConnection::TcpConnection(TcpConnection&& other) noexcept : handle_(other.handle_) { other.handle_ = NO_SOCKET; }
+
+TcpConnection& TcpConnection::operator=(TcpConnection&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = other.handle_;
+        other.handle_ = NO_SOCKET;
+    }
+    return *this;
+}
+
+TcpConnection::~TcpConnection() { close(); }
+
+void TcpConnection::close() {
+    if (handle_ != NO_SOCKET) ::closesocket(as_socket(handle_));
+    handle_ = NO_SOCKET;
+}
+
+PlatformResult<void> TcpConnection::set_receive_timeout(std::chrono::milliseconds timeout) {
+    // Winsock takes a 32-bit count of milliseconds, not a timeval.
+    const DWORD value = static_cast<DWORD>(timeout.count());
+    if (::setsockopt(as_socket(handle_), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&value), sizeof value) != 0) {
+        return std::unexpected(last_socket_error());
+    }
+    return {};
+}
+
+PlatformResult<std::size_t> TcpConnection::send_some(std::span<const std::byte> bytes) {
+    const int length = static_cast<int>(std::min<std::size_t>(bytes.size(), INT_MAX));
+    const int sent = ::send(as_socket(handle_), reinterpret_cast<const char*>(bytes.data()), length, 0);
+    if (sent == SOCKET_ERROR) return std::unexpected(last_socket_error());
+    return static_cast<std::size_t>(sent);
+}
+
+PlatformResult<std::size_t> TcpConnection::receive_some(std::span<std::byte> buffer) {
+    const int length = static_cast<int>(std::min<std::size_t>(buffer.size(), INT_MAX));
+    const int received = ::recv(as_socket(handle_), reinterpret_cast<char*>(buffer.data()), length, 0);
+    if (received == SOCKET_ERROR) {
+        // A peer that shut its side down has ended the response like a 0-byte receive.
+        if (::WSAGetLastError() == WSAESHUTDOWN) return 0;
+        return std::unexpected(last_socket_error());
+    }
+    return static_cast<std::size_t>(received);
+}
+
+}  // namespace vorpel::platform
