@@ -20,7 +20,11 @@ using AssetStore = std::span<const AssetEntry>;
 AssetStore frontend_assets();
 
 // The bytes of the entry whose path equals `path` after every '\' has become '/',
-// as a view into static storage; nothing when no entry matches.
+// as a view into static storage; nothing when no entry matches. Matching is
+// exact and case-sensitive; nothing is stripped, decoded or resolved.
 std::optional<std::span<const std::byte>> find_asset(std::string_view path);
+
+// The same lookup in any store sorted by path as unsigned bytes.
+std::optional<std::span<const std::byte>> find_asset(AssetStore store, std::string_view path);
 
 }  // namespace vorpel
