@@ -1,9 +1,40 @@
 #include "window/inspector_window.hpp"
 
-namespace vorpel {
+#include "assets/frontend_handler.hpp"
+#include "window/webview_host.hpp"
+#include "window/window_event.hpp"
+#include "window/window_messages.hpp"
+#include "window/window_shell.hpp"
 
-Result<void> open_inspector_window(const std::string&) {
-    return fail("this build has no inspector window; use --print-url");
+namespace vorpel {
+namespace {
+
+constexpr std::string_view WINDOW_TITLE = "vorpel \u2014 script inspector";
+constexpr std::string_view FRONTEND_SCHEME = "devtools";
+
+std::unexpected<Error> failure(std::string_view context, std::string cause) {
+    return std::unexpected(Error::from_message(std::move(cause)).context(std::string(context)));
+}
+
+}  // namespace
+
+Result<void> open_inspector_window(const std::string& frontend_address) {
+    auto loop = shell::create_event_loop();
+    if (!loop) return failure(WINDOW_FAILED_CONTEXT, std::move(loop.error()));
+
+    auto window = shell::build_window(**loop, WINDOW_TITLE);
+    if (!window) return failure(WINDOW_FAILED_CONTEXT, std::move(window.error()));
+
+    webview::WebviewDescription description;
+    description.schemes.push_back({std::string(FRONTEND_SCHEME), &serve_frontend_request});
+    description.initial_address = frontend_address;
+
+    // On failure the window is released before the loop (reverse order of declaration).
+    auto webview = webview::build_webview(description, **window);
+    if (!webview) return failure(WEBVIEW_FAILED_CONTEXT, std::move(webview.error()));
+
+    // Never returns: the window and the webview are taken by the end of the process.
+    shell::run_event_loop(std::move(*loop), &handle_window_event);
 }
 
 }  // namespace vorpel
