@@ -73,7 +73,9 @@ def generate(entries):
     out("// that changed behind the generator's back stops the build.\n")
     out("__asm__(\n")
     out("#if defined(_WIN32)\n")
-    out(asm_line('.pushsection .rdata,"dr"'))
+    # PE/COFF knows no section stack: switch to read-only data here and back
+    # to .text at the end, the section GCC is in around top-level asm.
+    out(asm_line('.section .rdata,"dr"'))
     out("#else\n")
     out(asm_line('.pushsection .rodata.' + SYMBOL + ',"a",@progbits'))
     out(asm_line(".type " + SYMBOL + ", @object"))
@@ -92,10 +94,12 @@ def generate(entries):
                                             + path.decode("utf-8", "surrogateescape"))))
         out(asm_line(".endif"))
         out("#endif\n")
-    out("#if !defined(_WIN32)\n")
+    out("#if defined(_WIN32)\n")
+    out(asm_line(".text"))
+    out("#else\n")
     out(asm_line(".size " + SYMBOL + ", . - " + SYMBOL))
-    out("#endif\n")
     out(asm_line(".popsection"))
+    out("#endif\n")
     out(");\n\n")
 
     # The bound makes every offset into the blob a constant expression.
