@@ -25,4 +25,14 @@ std::string system_error_text(std::uint32_t code) {
     return message + " (os error " + std::to_string(code) + ")";
 }
 
+std::string hresult_text(long result) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    const auto code = static_cast<std::uint32_t>(result);
+    std::string hex;
+    for (int shift = 28; shift >= 0; shift -= 4) hex += digits[(code >> shift) & 0xF];
+    std::string message = system_message(code);
+    if (message.empty()) message = "unknown error";
+    return message + " (HRESULT 0x" + hex + ")";
+}
+
 }  // namespace vorpel::platform

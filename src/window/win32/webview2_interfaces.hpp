@@ -1,0 +1,275 @@
+#pragma once
+// The few WebView2 COM interfaces this program uses, declared from Microsoft's
+// public WebView2 reference. Every interface lists its methods in the order of
+// its vtable; methods we never call are placeholders (VORPEL_COM_UNUSED) that
+// hold their slot, so the slots after them line up. The IIDs are those of the
+// reference; only the ones we ask for or answer to are given.
+
+#include <objidl.h>
+#include <unknwn.h>
+#include <windows.h>
+
+namespace vorpel::webview2 {
+
+// Holds one vtable slot. The body only matters to test doubles, which then
+// need not implement what the program never calls.
+#define VORPEL_COM_UNUSED(name) \
+    virtual HRESULT STDMETHODCALLTYPE name() { return E_NOTIMPL; }
+
+struct EventRegistrationToken {
+    __int64 value;
+};
+
+enum WebResourceContext { WEB_RESOURCE_CONTEXT_ALL = 0 };
+enum MoveFocusReason { MOVE_FOCUS_REASON_PROGRAMMATIC = 0 };
+
+struct ICoreWebView2;
+struct ICoreWebView2Controller;
+struct ICoreWebView2Environment;
+struct ICoreWebView2EnvironmentOptions;
+struct ICoreWebView2Settings;
+struct ICoreWebView2WebResourceResponse;
+struct ICoreWebView2WebResourceRequestedEventArgs;
+
+struct ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT result, ICoreWebView2Environment* environment) = 0;
+};
+
+struct ICoreWebView2CreateCoreWebView2ControllerCompletedHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT result, ICoreWebView2Controller* controller) = 0;
+};
+
+struct ICoreWebView2WebResourceRequestedEventHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2WebResourceRequestedEventArgs* args) = 0;
+};
+
+struct ICoreWebView2Environment : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
+        HWND parent_window, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) = 0;
+    virtual HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status_code, LPCWSTR reason_phrase,
+                                                                LPCWSTR headers,
+                                                                ICoreWebView2WebResourceResponse** response) = 0;
+    VORPEL_COM_UNUSED(get_BrowserVersionString)
+    VORPEL_COM_UNUSED(add_NewBrowserVersionAvailable)
+    VORPEL_COM_UNUSED(remove_NewBrowserVersionAvailable)
+};
+
+struct ICoreWebView2Controller : IUnknown {
+    VORPEL_COM_UNUSED(get_IsVisible)
+    virtual HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL is_visible) = 0;
+    VORPEL_COM_UNUSED(get_Bounds)
+    virtual HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) = 0;
+    VORPEL_COM_UNUSED(get_ZoomFactor)
+    VORPEL_COM_UNUSED(put_ZoomFactor)
+    VORPEL_COM_UNUSED(add_ZoomFactorChanged)
+    VORPEL_COM_UNUSED(remove_ZoomFactorChanged)
+    VORPEL_COM_UNUSED(SetBoundsAndZoomFactor)
+    virtual HRESULT STDMETHODCALLTYPE MoveFocus(MoveFocusReason reason) = 0;
+    VORPEL_COM_UNUSED(add_MoveFocusRequested)
+    VORPEL_COM_UNUSED(remove_MoveFocusRequested)
+    VORPEL_COM_UNUSED(add_GotFocus)
+    VORPEL_COM_UNUSED(remove_GotFocus)
+    VORPEL_COM_UNUSED(add_LostFocus)
+    VORPEL_COM_UNUSED(remove_LostFocus)
+    VORPEL_COM_UNUSED(add_AcceleratorKeyPressed)
+    VORPEL_COM_UNUSED(remove_AcceleratorKeyPressed)
+    VORPEL_COM_UNUSED(get_ParentWindow)
+    VORPEL_COM_UNUSED(put_ParentWindow)
+    VORPEL_COM_UNUSED(NotifyParentWindowPositionChanged)
+    VORPEL_COM_UNUSED(Close)
+    virtual HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** webview) = 0;
+};
+
+struct ICoreWebView2 : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) = 0;
+    VORPEL_COM_UNUSED(get_Source)
+    virtual HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) = 0;
+    VORPEL_COM_UNUSED(NavigateToString)
+    VORPEL_COM_UNUSED(add_NavigationStarting)
+    VORPEL_COM_UNUSED(remove_NavigationStarting)
+    VORPEL_COM_UNUSED(add_ContentLoading)
+    VORPEL_COM_UNUSED(remove_ContentLoading)
+    VORPEL_COM_UNUSED(add_SourceChanged)
+    VORPEL_COM_UNUSED(remove_SourceChanged)
+    VORPEL_COM_UNUSED(add_HistoryChanged)
+    VORPEL_COM_UNUSED(remove_HistoryChanged)
+    VORPEL_COM_UNUSED(add_NavigationCompleted)
+    VORPEL_COM_UNUSED(remove_NavigationCompleted)
+    VORPEL_COM_UNUSED(add_FrameNavigationStarting)
+    VORPEL_COM_UNUSED(remove_FrameNavigationStarting)
+    VORPEL_COM_UNUSED(add_FrameNavigationCompleted)
+    VORPEL_COM_UNUSED(remove_FrameNavigationCompleted)
+    VORPEL_COM_UNUSED(add_ScriptDialogOpening)
+    VORPEL_COM_UNUSED(remove_ScriptDialogOpening)
+    VORPEL_COM_UNUSED(add_PermissionRequested)
+    VORPEL_COM_UNUSED(remove_PermissionRequested)
+    VORPEL_COM_UNUSED(add_ProcessFailed)
+    VORPEL_COM_UNUSED(remove_ProcessFailed)
+    VORPEL_COM_UNUSED(AddScriptToExecuteOnDocumentCreated)
+    VORPEL_COM_UNUSED(RemoveScriptToExecuteOnDocumentCreated)
+    VORPEL_COM_UNUSED(ExecuteScript)
+    VORPEL_COM_UNUSED(CapturePreview)
+    VORPEL_COM_UNUSED(Reload)
+    VORPEL_COM_UNUSED(PostWebMessageAsJson)
+    VORPEL_COM_UNUSED(PostWebMessageAsString)
+    VORPEL_COM_UNUSED(add_WebMessageReceived)
+    VORPEL_COM_UNUSED(remove_WebMessageReceived)
+    VORPEL_COM_UNUSED(CallDevToolsProtocolMethod)
+    VORPEL_COM_UNUSED(get_BrowserProcessId)
+    VORPEL_COM_UNUSED(get_CanGoBack)
+    VORPEL_COM_UNUSED(get_CanGoForward)
+    VORPEL_COM_UNUSED(GoBack)
+    VORPEL_COM_UNUSED(GoForward)
+    VORPEL_COM_UNUSED(GetDevToolsProtocolEventReceiver)
+    VORPEL_COM_UNUSED(Stop)
+    VORPEL_COM_UNUSED(add_NewWindowRequested)
+    VORPEL_COM_UNUSED(remove_NewWindowRequested)
+    VORPEL_COM_UNUSED(add_DocumentTitleChanged)
+    VORPEL_COM_UNUSED(remove_DocumentTitleChanged)
+    VORPEL_COM_UNUSED(get_DocumentTitle)
+    VORPEL_COM_UNUSED(AddHostObjectToScript)
+    VORPEL_COM_UNUSED(RemoveHostObjectFromScript)
+    VORPEL_COM_UNUSED(OpenDevToolsWindow)
+    VORPEL_COM_UNUSED(add_ContainsFullScreenElementChanged)
+    VORPEL_COM_UNUSED(remove_ContainsFullScreenElementChanged)
+    VORPEL_COM_UNUSED(get_ContainsFullScreenElement)
+    virtual HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler,
+                                                               EventRegistrationToken* token) = 0;
+    VORPEL_COM_UNUSED(remove_WebResourceRequested)
+    virtual HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri, WebResourceContext context) = 0;
+    VORPEL_COM_UNUSED(RemoveWebResourceRequestedFilter)
+    VORPEL_COM_UNUSED(add_WindowCloseRequested)
+    VORPEL_COM_UNUSED(remove_WindowCloseRequested)
+};
+
+struct ICoreWebView2Settings : IUnknown {
+    VORPEL_COM_UNUSED(get_IsScriptEnabled)
+    virtual HRESULT STDMETHODCALLTYPE put_IsScriptEnabled(BOOL enabled) = 0;
+    VORPEL_COM_UNUSED(get_IsWebMessageEnabled)
+    VORPEL_COM_UNUSED(put_IsWebMessageEnabled)
+    VORPEL_COM_UNUSED(get_AreDefaultScriptDialogsEnabled)
+    VORPEL_COM_UNUSED(put_AreDefaultScriptDialogsEnabled)
+    VORPEL_COM_UNUSED(get_IsStatusBarEnabled)
+    virtual HRESULT STDMETHODCALLTYPE put_IsStatusBarEnabled(BOOL enabled) = 0;
+    VORPEL_COM_UNUSED(get_AreDevToolsEnabled)
+    virtual HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL enabled) = 0;
+    VORPEL_COM_UNUSED(get_AreDefaultContextMenusEnabled)
+    virtual HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL enabled) = 0;
+    VORPEL_COM_UNUSED(get_AreHostObjectsAllowed)
+    VORPEL_COM_UNUSED(put_AreHostObjectsAllowed)
+    VORPEL_COM_UNUSED(get_IsZoomControlEnabled)
+    virtual HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL enabled) = 0;
+    VORPEL_COM_UNUSED(get_IsBuiltInErrorPageEnabled)
+    VORPEL_COM_UNUSED(put_IsBuiltInErrorPageEnabled)
+};
+
+struct ICoreWebView2Settings2 : ICoreWebView2Settings {
+    VORPEL_COM_UNUSED(get_UserAgent)
+    VORPEL_COM_UNUSED(put_UserAgent)
+};
+
+struct ICoreWebView2Settings3 : ICoreWebView2Settings2 {
+    VORPEL_COM_UNUSED(get_AreBrowserAcceleratorKeysEnabled)
+    VORPEL_COM_UNUSED(put_AreBrowserAcceleratorKeysEnabled)
+};
+
+struct ICoreWebView2Settings4 : ICoreWebView2Settings3 {
+    VORPEL_COM_UNUSED(get_IsPasswordAutosaveEnabled)
+    VORPEL_COM_UNUSED(put_IsPasswordAutosaveEnabled)
+    VORPEL_COM_UNUSED(get_IsGeneralAutofillEnabled)
+    virtual HRESULT STDMETHODCALLTYPE put_IsGeneralAutofillEnabled(BOOL enabled) = 0;
+};
+
+struct ICoreWebView2Settings5 : ICoreWebView2Settings4 {
+    VORPEL_COM_UNUSED(get_IsPinchZoomEnabled)
+    virtual HRESULT STDMETHODCALLTYPE put_IsPinchZoomEnabled(BOOL enabled) = 0;
+};
+
+struct ICoreWebView2Settings6 : ICoreWebView2Settings5 {
+    VORPEL_COM_UNUSED(get_IsSwipeNavigationEnabled)
+    virtual HRESULT STDMETHODCALLTYPE put_IsSwipeNavigationEnabled(BOOL enabled) = 0;
+};
+
+struct ICoreWebView2Settings7 : ICoreWebView2Settings6 {
+    VORPEL_COM_UNUSED(get_HiddenPdfToolbarItems)
+    VORPEL_COM_UNUSED(put_HiddenPdfToolbarItems)
+};
+
+struct ICoreWebView2Settings8 : ICoreWebView2Settings7 {
+    VORPEL_COM_UNUSED(get_IsReputationCheckingRequired)
+    VORPEL_COM_UNUSED(put_IsReputationCheckingRequired)
+};
+
+struct ICoreWebView2Settings9 : ICoreWebView2Settings8 {
+    VORPEL_COM_UNUSED(get_IsNonClientRegionSupportEnabled)
+    virtual HRESULT STDMETHODCALLTYPE put_IsNonClientRegionSupportEnabled(BOOL enabled) = 0;
+};
+
+struct ICoreWebView2HttpHeadersCollectionIterator : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE GetCurrentHeader(LPWSTR* name, LPWSTR* value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_HasCurrentHeader(BOOL* has_current) = 0;
+    virtual HRESULT STDMETHODCALLTYPE MoveNext(BOOL* has_next) = 0;
+};
+
+struct ICoreWebView2HttpRequestHeaders : IUnknown {
+    VORPEL_COM_UNUSED(GetHeader)
+    VORPEL_COM_UNUSED(GetHeaders)
+    VORPEL_COM_UNUSED(Contains)
+    VORPEL_COM_UNUSED(SetHeader)
+    VORPEL_COM_UNUSED(RemoveHeader)
+    virtual HRESULT STDMETHODCALLTYPE GetIterator(ICoreWebView2HttpHeadersCollectionIterator** iterator) = 0;
+};
+
+struct ICoreWebView2WebResourceRequest : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;
+    VORPEL_COM_UNUSED(put_Uri)
+    virtual HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* method) = 0;
+    VORPEL_COM_UNUSED(put_Method)
+    virtual HRESULT STDMETHODCALLTYPE get_Content(IStream** content) = 0;
+    VORPEL_COM_UNUSED(put_Content)
+    virtual HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpRequestHeaders** headers) = 0;
+};
+
+// Made by the environment; we only hand it back to the event args.
+struct ICoreWebView2WebResourceResponse : IUnknown {
+    VORPEL_COM_UNUSED(get_Content)
+    VORPEL_COM_UNUSED(put_Content)
+    VORPEL_COM_UNUSED(get_Headers)
+    VORPEL_COM_UNUSED(get_StatusCode)
+    VORPEL_COM_UNUSED(put_StatusCode)
+    VORPEL_COM_UNUSED(get_ReasonPhrase)
+    VORPEL_COM_UNUSED(put_ReasonPhrase)
+};
+
+struct ICoreWebView2Deferral : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Complete() = 0;
+};
+
+struct ICoreWebView2WebResourceRequestedEventArgs : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) = 0;
+    VORPEL_COM_UNUSED(get_Response)
+    virtual HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* response) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) = 0;
+    VORPEL_COM_UNUSED(get_ResourceContext)
+};
+
+#undef VORPEL_COM_UNUSED
+
+// The loader's one entry point, exported by WebView2Loader.dll.
+using CreateEnvironmentWithOptions = HRESULT(STDMETHODCALLTYPE*)(
+    LPCWSTR browser_executable_folder, LPCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
+inline constexpr char CREATE_ENVIRONMENT_EXPORT[] = "CreateCoreWebView2EnvironmentWithOptions";
+
+inline constexpr GUID IID_ENVIRONMENT_COMPLETED_HANDLER = {
+    0x4e8a3389, 0xc9d8, 0x4bd2, {0xb6, 0xb5, 0x12, 0x4f, 0xee, 0x6c, 0xc1, 0x4d}};
+inline constexpr GUID IID_CONTROLLER_COMPLETED_HANDLER = {
+    0x6c4819f3, 0xc9b7, 0x4260, {0x81, 0x27, 0xc9, 0xf5, 0xbd, 0xe7, 0xf6, 0x8c}};
+inline constexpr GUID IID_WEB_RESOURCE_REQUESTED_HANDLER = {
+    0xab00b74c, 0x15f1, 0x4646, {0x80, 0xe8, 0xe7, 0x63, 0x41, 0xd2, 0x5d, 0x71}};
+inline constexpr GUID IID_SETTINGS4 = {0xcb56846c, 0x4168, 0x4d53, {0xb0, 0x4f, 0x03, 0xb6, 0xd6, 0x79, 0x6f, 0xf2}};
+inline constexpr GUID IID_SETTINGS5 = {0x183e7052, 0x1d03, 0x43a0, {0xab, 0x99, 0x98, 0xe0, 0x43, 0xb6, 0x6b, 0x39}};
+inline constexpr GUID IID_SETTINGS6 = {0x11cb3acd, 0x9bc8, 0x43b8, {0x83, 0xbf, 0xf4, 0x07, 0x53, 0x71, 0x4f, 0x87}};
+inline constexpr GUID IID_SETTINGS9 = {0x0528a73b, 0xe92d, 0x49f4, {0x92, 0x7a, 0xe5, 0x47, 0xdd, 0xda, 0xa3, 0x7d}};
+
+}  // namespace vorpel::webview2

@@ -1,0 +1,349 @@
+// The webview host over WebView2, reached through WebView2Loader.dll loaded at
+// run time. The runtime creates its objects asynchronously; build_webview
+// dispatches window messages until it has them.
+
+#include "window/webview_host.hpp"
+
+#include <string>
+#include <utility>
+
+#include "platform/utf16.hpp"
+#include "platform/win32/system_error.hpp"
+#include "window/win32/com_handler.hpp"
+#include "window/win32/com_ref.hpp"
+#include "window/win32/static_stream.hpp"
+#include "window/win32/webview2_interfaces.hpp"
+#include "window/win32/win32_shell.hpp"
+
+namespace vorpel::webview {
+namespace {
+
+using namespace vorpel::webview2;
+using platform::PlatformResult;
+using win32::ComRef;
+
+constexpr char WEBVIEW_ID[] = "inspector";
+constexpr wchar_t LOADER_DLL[] = L"WebView2Loader.dll";
+constexpr std::string_view BAD_REQUEST_BODY = "Bad Request";
+
+std::string failed(std::string_view step, HRESULT result) {
+    return std::string(step) + " failed: " + platform::hresult_text(result);
+}
+
+std::u16string wide(std::string_view text) { return platform::utf8_to_utf16(text); }
+const wchar_t* as_wide(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
+
+// Takes a string the runtime allocated; nothing when it is not valid Unicode.
+std::optional<std::string> take_string(LPWSTR text) {
+    if (text == nullptr) return std::string();
+    auto converted = platform::utf16_to_utf8(reinterpret_cast<const char16_t*>(text));
+    ::CoTaskMemFree(text);
+    return converted;
+}
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+}
+
+// A custom scheme is reached as http://{name}.…: WebView2 serves its own
+// schemes only for http(s) hosts.
+std::string reach_prefix(const std::string& name) { return "http://" + name + "."; }
+
+// devtools://localhost/… is loaded as http://devtools.localhost/….
+std::string first_address(const WebviewDescription& description) {
+    std::string address = description.initial_address;
+    const auto separator = address.find("://");
+    if (separator == std::string::npos) return address;
+    const std::string_view scheme = std::string_view(address).substr(0, separator);
+    for (const auto& custom : description.schemes) {
+        if (custom.name == scheme) {
+            replace_all(address, custom.name + "://", reach_prefix(custom.name));
+            break;
+        }
+    }
+    return address;
+}
+
+PlatformResult<HMODULE> load_loader() {
+    // Beside the executable first, then wherever the system looks.
+    std::u16string path(MAX_PATH, u'\0');
+    DWORD length;
+    while ((length = ::GetModuleFileNameW(nullptr, reinterpret_cast<wchar_t*>(path.data()), static_cast<DWORD>(path.size()))) ==
+           path.size()) {
+        path.resize(path.size() * 2);
+    }
+    path.resize(length);
+    path.erase(path.find_last_of(u"\\/") + 1);
+    path += reinterpret_cast<const char16_t*>(LOADER_DLL);
+    if (HMODULE beside = ::LoadLibraryW(as_wide(path))) return beside;
+    if (HMODULE searched = ::LoadLibraryW(LOADER_DLL)) return searched;
+    return std::unexpected("WebView2Loader.dll could not be loaded: " + platform::system_error_text(::GetLastError()));
+}
+
+std::vector<std::byte> read_whole(IStream* stream) {
+    std::vector<std::byte> bytes;
+    if (stream == nullptr) return bytes;
+    std::byte chunk[64 * 1024];
+    ULONG read = 0;
+    while (SUCCEEDED(stream->Read(chunk, sizeof chunk, &read)) && read > 0) bytes.insert(bytes.end(), chunk, chunk + read);
+    return bytes;
+}
+
+std::optional<std::vector<std::pair<std::string, std::string>>> read_headers(ICoreWebView2WebResourceRequest& request) {
+    std::vector<std::pair<std::string, std::string>> headers;
+    ComRef<ICoreWebView2HttpRequestHeaders> collection;
+    ComRef<ICoreWebView2HttpHeadersCollectionIterator> iterator;
+    if (FAILED(request.get_Headers(collection.put())) || !collection) return headers;
+    if (FAILED(collection->GetIterator(iterator.put())) || !iterator) return headers;
+    BOOL has_current = FALSE;
+    for (iterator->get_HasCurrentHeader(&has_current); has_current; iterator->MoveNext(&has_current)) {
+        LPWSTR name = nullptr;
+        LPWSTR value = nullptr;
+        if (FAILED(iterator->GetCurrentHeader(&name, &value))) return std::nullopt;
+        auto name_text = take_string(name);
+        auto value_text = take_string(value);
+        if (!name_text || !value_text) return std::nullopt;
+        headers.emplace_back(std::move(*name_text), std::move(*value_text));
+    }
+    return headers;
+}
+
+struct RoutedRequest {
+    SchemeHandler handler;
+    SchemeRequest request;
+};
+
+// The request as the scheme's handler sees it, or nothing when it cannot be
+// presented (then the host answers 400 itself).
+std::optional<RoutedRequest> route_request(ICoreWebView2WebResourceRequest& request, const std::vector<CustomScheme>& schemes) {
+    LPWSTR uri_text = nullptr;
+    LPWSTR method_text = nullptr;
+    if (FAILED(request.get_Uri(&uri_text))) return std::nullopt;
+    auto uri = take_string(uri_text);
+    if (FAILED(request.get_Method(&method_text))) return std::nullopt;
+    auto method = take_string(method_text);
+    auto headers = read_headers(request);
+    if (!uri || !method || !headers) return std::nullopt;
+    for (const auto& scheme : schemes) {
+        const std::string prefix = reach_prefix(scheme.name);
+        if (!uri->starts_with(prefix)) continue;
+        replace_all(*uri, prefix, scheme.name + "://");
+        ComRef<IStream> content;
+        if (FAILED(request.get_Content(content.put()))) return std::nullopt;
+        return RoutedRequest{scheme.handler, SchemeRequest{std::move(*method), std::move(*uri), std::move(*headers),
+                                                           read_whole(content.get())}};
+    }
+    return std::nullopt;
+}
+
+const wchar_t* reason_phrase(std::uint16_t status) {
+    switch (status) {
+        case 200: return L"OK";
+        case 400: return L"Bad Request";
+        case 404: return L"Not Found";
+        default: return L"";
+    }
+}
+
+// Hands the response to the runtime and lets its pending request go.
+void respond(const ComRef<ICoreWebView2Environment>& environment, const ComRef<ICoreWebView2WebResourceRequestedEventArgs>& args,
+             const ComRef<ICoreWebView2Deferral>& deferral, const SchemeResponse& response) {
+    std::string header_lines;
+    for (const auto& [name, value] : response.headers) {
+        if (!header_lines.empty()) header_lines += "\r\n";
+        header_lines.append(name).append(": ").append(value);
+    }
+    const std::u16string headers = wide(header_lines);
+    ComRef<IStream> body(win32::make_static_stream(response.body));
+    ComRef<ICoreWebView2WebResourceResponse> web_response;
+    if (SUCCEEDED(environment->CreateWebResourceResponse(body.get(), response.status, reason_phrase(response.status),
+                                                         as_wide(headers), web_response.put()))) {
+        args->put_Response(web_response.get());
+    }
+    if (deferral) deferral->Complete();
+}
+
+class WebView2Webview final : public Webview {
+public:
+    ComRef<ICoreWebView2Environment> environment;
+    ComRef<ICoreWebView2Controller> controller;
+    ComRef<ICoreWebView2> webview;
+    std::vector<CustomScheme> schemes;
+};
+
+HRESULT on_web_resource_requested(WebView2Webview& host, ICoreWebView2WebResourceRequestedEventArgs* raw_args) {
+    const auto args = ComRef<ICoreWebView2WebResourceRequestedEventArgs>::share(raw_args);
+    ComRef<ICoreWebView2WebResourceRequest> request;
+    if (FAILED(args->get_Request(request.put())) || !request) return E_INVALIDARG;
+    // The runtime's request stays pending until the responder runs, now or later.
+    ComRef<ICoreWebView2Deferral> deferral;
+    if (FAILED(args->GetDeferral(deferral.put()))) deferral = {};
+    auto routed = route_request(*request.get(), host.schemes);
+    if (!routed) {
+        respond(host.environment, args, deferral,
+                SchemeResponse{400, {{"content-type", "text/plain; charset=utf-8"}}, std::as_bytes(std::span(BAD_REQUEST_BODY))});
+        return S_OK;
+    }
+    SchemeResponder responder = [environment = host.environment, args, deferral](SchemeResponse response) {
+        respond(environment, args, deferral, response);
+    };
+    routed->handler(WEBVIEW_ID, std::move(routed->request), std::move(responder));
+    return S_OK;
+}
+
+// The settings the program relies on; an older runtime that lacks a newer
+// settings interface keeps its own default for what that interface holds.
+PlatformResult<void> apply_settings(ICoreWebView2& webview) {
+    ComRef<ICoreWebView2Settings> settings;
+    if (const HRESULT r = webview.get_Settings(settings.put()); FAILED(r)) return std::unexpected(failed("get_Settings", r));
+    const std::pair<const char*, HRESULT> basic[] = {
+        {"put_IsScriptEnabled", settings->put_IsScriptEnabled(TRUE)},
+        {"put_AreDefaultContextMenusEnabled", settings->put_AreDefaultContextMenusEnabled(TRUE)},
+        {"put_AreDevToolsEnabled", settings->put_AreDevToolsEnabled(FALSE)},
+        {"put_IsStatusBarEnabled", settings->put_IsStatusBarEnabled(FALSE)},
+        {"put_IsZoomControlEnabled", settings->put_IsZoomControlEnabled(FALSE)},
+    };
+    for (const auto& [step, result] : basic) {
+        if (FAILED(result)) return std::unexpected(failed(step, result));
+    }
+    if (auto settings4 = win32::query<ICoreWebView2Settings4>(settings, IID_SETTINGS4)) {
+        if (const HRESULT r = settings4->put_IsGeneralAutofillEnabled(TRUE); FAILED(r)) {
+            return std::unexpected(failed("put_IsGeneralAutofillEnabled", r));
+        }
+    }
+    if (auto settings5 = win32::query<ICoreWebView2Settings5>(settings, IID_SETTINGS5)) {
+        if (const HRESULT r = settings5->put_IsPinchZoomEnabled(FALSE); FAILED(r)) {
+            return std::unexpected(failed("put_IsPinchZoomEnabled", r));
+        }
+    }
+    if (auto settings6 = win32::query<ICoreWebView2Settings6>(settings, IID_SETTINGS6)) {
+        if (const HRESULT r = settings6->put_IsSwipeNavigationEnabled(FALSE); FAILED(r)) {
+            return std::unexpected(failed("put_IsSwipeNavigationEnabled", r));
+        }
+    }
+    if (auto settings9 = win32::query<ICoreWebView2Settings9>(settings, IID_SETTINGS9)) {
+        if (const HRESULT r = settings9->put_IsNonClientRegionSupportEnabled(TRUE); FAILED(r)) {
+            return std::unexpected(failed("put_IsNonClientRegionSupportEnabled", r));
+        }
+    }
+    return {};
+}
+
+struct Creation {
+    bool done = false;
+    std::string error;
+    ComRef<ICoreWebView2Environment> environment;
+    ComRef<ICoreWebView2Controller> controller;
+};
+
+// Environment, then controller: each arrives in a completion handler that the
+// runtime calls from this thread's message dispatching.
+PlatformResult<void> create_controller(HWND parent, Creation& creation) {
+    auto loader = load_loader();
+    if (!loader) return std::unexpected(loader.error());
+    const auto create = reinterpret_cast<CreateEnvironmentWithOptions>(
+        reinterpret_cast<void*>(::GetProcAddress(*loader, CREATE_ENVIRONMENT_EXPORT)));
+    if (create == nullptr) {
+        return std::unexpected(std::string("WebView2Loader.dll has no ") + CREATE_ENVIRONMENT_EXPORT + ": " +
+                               platform::system_error_text(::GetLastError()));
+    }
+
+    auto on_controller = [&creation](HRESULT result, ICoreWebView2Controller* controller) -> HRESULT {
+        if (FAILED(result) || controller == nullptr) {
+            creation.error = failed("creating the WebView2 controller", FAILED(result) ? result : E_POINTER);
+        } else {
+            creation.controller = ComRef<ICoreWebView2Controller>::share(controller);
+        }
+        creation.done = true;
+        return S_OK;
+    };
+    auto on_environment = [&creation, parent, on_controller](HRESULT result, ICoreWebView2Environment* environment) -> HRESULT {
+        if (FAILED(result) || environment == nullptr) {
+            creation.error = failed("creating the WebView2 environment", FAILED(result) ? result : E_POINTER);
+            creation.done = true;
+            return S_OK;
+        }
+        creation.environment = ComRef<ICoreWebView2Environment>::share(environment);
+        ComRef<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> handler(
+            win32::make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>(
+                IID_CONTROLLER_COMPLETED_HANDLER, on_controller));
+        if (const HRESULT started = environment->CreateCoreWebView2Controller(parent, handler.get()); FAILED(started)) {
+            creation.error = failed("CreateCoreWebView2Controller", started);
+            creation.done = true;
+        }
+        return S_OK;
+    };
+    ComRef<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> handler(
+        win32::make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>(
+            IID_ENVIRONMENT_COMPLETED_HANDLER, on_environment));
+    if (const HRESULT started = create(nullptr, nullptr, nullptr, handler.get()); FAILED(started)) {
+        return std::unexpected(failed(CREATE_ENVIRONMENT_EXPORT, started));
+    }
+    // Keep the window alive (painted, movable) while the runtime works.
+    MSG message;
+    while (!creation.done) {
+        if (::GetMessageW(&message, nullptr, 0, 0) <= 0) {
+            return std::unexpected("the message loop ended while the webview was being created");
+        }
+        ::TranslateMessage(&message);
+        ::DispatchMessageW(&message);
+    }
+    if (!creation.error.empty()) return std::unexpected(creation.error);
+    return {};
+}
+
+}  // namespace
+
+PlatformResult<std::unique_ptr<Webview>> build_webview(const WebviewDescription& description, shell::Window& window) {
+    auto* shell_window = dynamic_cast<shell::Win32ShellWindow*>(&window);
+    if (shell_window == nullptr) return std::unexpected("the window is not a Win32 window");
+    if (const HRESULT r = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); FAILED(r)) {
+        return std::unexpected(failed("CoInitializeEx", r));
+    }
+    Creation creation;
+    if (auto created = create_controller(shell_window->handle(), creation); !created) return std::unexpected(created.error());
+
+    auto host = std::make_unique<WebView2Webview>();
+    host->environment = std::move(creation.environment);
+    host->controller = std::move(creation.controller);
+    host->schemes = description.schemes;
+    if (const HRESULT r = host->controller->get_CoreWebView2(host->webview.put()); FAILED(r) || !host->webview) {
+        return std::unexpected(failed("get_CoreWebView2", FAILED(r) ? r : E_POINTER));
+    }
+    if (auto applied = apply_settings(*host->webview.get()); !applied) return std::unexpected(applied.error());
+
+    for (const auto& scheme : description.schemes) {
+        const std::u16string filter = wide(reach_prefix(scheme.name) + "*");
+        if (const HRESULT r = host->webview->AddWebResourceRequestedFilter(as_wide(filter), WEB_RESOURCE_CONTEXT_ALL); FAILED(r)) {
+            return std::unexpected(failed("AddWebResourceRequestedFilter", r));
+        }
+    }
+    WebView2Webview* routing = host.get();  // lives until the process ends
+    ComRef<ICoreWebView2WebResourceRequestedEventHandler> handler(
+        win32::make_handler<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs*>(
+            IID_WEB_RESOURCE_REQUESTED_HANDLER,
+            [routing](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+                return on_web_resource_requested(*routing, args);
+            }));
+    EventRegistrationToken token{};
+    if (const HRESULT r = host->webview->add_WebResourceRequested(handler.get(), &token); FAILED(r)) {
+        return std::unexpected(failed("add_WebResourceRequested", r));
+    }
+
+    // The webview fills the client area, now and after every resize.
+    if (const HRESULT r = host->controller->put_Bounds(shell_window->client_area()); FAILED(r)) {
+        return std::unexpected(failed("put_Bounds", r));
+    }
+    shell_window->on_resized([controller = host->controller, shell_window] { controller->put_Bounds(shell_window->client_area()); });
+    if (const HRESULT r = host->controller->put_IsVisible(TRUE); FAILED(r)) return std::unexpected(failed("put_IsVisible", r));
+    if (const HRESULT r = host->controller->MoveFocus(MOVE_FOCUS_REASON_PROGRAMMATIC); FAILED(r)) {
+        return std::unexpected(failed("MoveFocus", r));
+    }
+    const std::u16string address = wide(first_address(description));
+    if (const HRESULT r = host->webview->Navigate(as_wide(address)); FAILED(r)) return std::unexpected(failed("Navigate", r));
+    return std::unique_ptr<Webview>(std::move(host));
+}
+
+}  // namespace vorpel::webview

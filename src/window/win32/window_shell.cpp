@@ -1,0 +1,177 @@
+// The window shell over Win32: the thread's message queue is the event loop.
+
+#include "window/window_shell.hpp"
+
+#include <ole2.h>
+
+#include <string>
+
+#include "platform/process.hpp"
+#include "platform/utf16.hpp"
+#include "platform/win32/system_error.hpp"
+#include "window/win32/win32_shell.hpp"
+
+namespace vorpel::shell {
+namespace {
+
+constexpr int INNER_WIDTH = 800;  // physical pixels
+constexpr int INNER_HEIGHT = 600;
+constexpr wchar_t WINDOW_CLASS[] = L"vorpel_inspector_window";
+
+// Not declared by every MinGW-w64 for our target version.
+const auto PER_MONITOR_AWARE_V2 = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-4));
+const auto PER_MONITOR_AWARE = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-3));
+
+template <class Function>
+Function system_function(const wchar_t* module, const char* name) {
+    const HMODULE handle = ::GetModuleHandleW(module);
+    if (handle == nullptr) return nullptr;
+    return reinterpret_cast<Function>(reinterpret_cast<void*>(::GetProcAddress(handle, name)));
+}
+
+// Sizes are then physical pixels on every monitor. Older systems have only
+// the system-wide flag.
+void declare_dpi_awareness() {
+    using SetContext = BOOL(WINAPI*)(HANDLE);
+    if (auto set_context = system_function<SetContext>(L"user32.dll", "SetProcessDpiAwarenessContext")) {
+        if (set_context(PER_MONITOR_AWARE_V2) || set_context(PER_MONITOR_AWARE)) return;
+    }
+    ::SetProcessDPIAware();
+}
+
+std::string last_error_of(const char* call) { return std::string(call) + " failed: " + platform::system_error_text(::GetLastError()); }
+
+platform::PlatformResult<void> register_window_class(WNDPROC procedure) {
+    static bool registered = false;
+    if (registered) return {};
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof window_class;
+    window_class.style = CS_HREDRAW | CS_VREDRAW;
+    window_class.lpfnWndProc = procedure;
+    window_class.hInstance = ::GetModuleHandleW(nullptr);
+    window_class.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    window_class.lpszClassName = WINDOW_CLASS;
+    if (::RegisterClassExW(&window_class) == 0) return std::unexpected(last_error_of("RegisterClassExW"));
+    registered = true;
+    return {};
+}
+
+// Grows or shrinks the frame until the client area has the wanted size; the
+// frame's thickness depends on the monitor's DPI, which is known only now.
+void set_client_size(HWND handle, int width, int height) {
+    RECT client, frame;
+    if (!::GetClientRect(handle, &client) || !::GetWindowRect(handle, &frame)) return;
+    const int extra_width = (frame.right - frame.left) - (client.right - client.left);
+    const int extra_height = (frame.bottom - frame.top) - (client.bottom - client.top);
+    ::SetWindowPos(handle, nullptr, 0, 0, width + extra_width, height + extra_height,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+}  // namespace
+
+void Win32EventLoop::deliver(const WindowEvent& event) {
+    if (callback_ == nullptr) {
+        held_.push_back(event);
+        return;
+    }
+    // Once the exit code is set it stays: later events write into a scratch value.
+    if (exiting()) {
+        ControlFlow scratch = control_flow_;
+        callback_(event, scratch);
+        return;
+    }
+    callback_(event, control_flow_);
+}
+
+void Win32EventLoop::start(EventCallback callback) {
+    callback_ = callback;
+    deliver({WindowEventKind::loop_started});
+    while (!held_.empty()) {
+        const WindowEvent event = held_.front();
+        held_.pop_front();
+        deliver(event);
+    }
+}
+
+Win32ShellWindow::~Win32ShellWindow() {
+    if (handle_ != nullptr) {
+        ::SetWindowLongPtrW(handle_, GWLP_USERDATA, 0);
+        ::DestroyWindow(handle_);
+    }
+}
+
+RECT Win32ShellWindow::client_area() const {
+    RECT area{};
+    ::GetClientRect(handle_, &area);
+    return area;
+}
+
+LRESULT CALLBACK Win32ShellWindow::window_procedure(HWND handle, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+        auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
+        ::SetWindowLongPtrW(handle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    auto* window = reinterpret_cast<Win32ShellWindow*>(::GetWindowLongPtrW(handle, GWLP_USERDATA));
+    if (window == nullptr) return ::DefWindowProcW(handle, message, wparam, lparam);
+    switch (message) {
+        case WM_CLOSE:
+            // The callback decides; the window is not destroyed here.
+            window->loop_.deliver({WindowEventKind::close_requested});
+            return 0;
+        case WM_SIZE:
+            if (window->resize_listener_) window->resize_listener_();
+            window->loop_.deliver({WindowEventKind::resized});
+            return 0;
+        default:
+            return ::DefWindowProcW(handle, message, wparam, lparam);
+    }
+}
+
+platform::PlatformResult<std::unique_ptr<EventLoop>> create_event_loop() {
+    if (platform::current_thread_name() != "main") {
+        return std::unexpected("the event loop must be created on the main thread");
+    }
+    declare_dpi_awareness();
+    return std::make_unique<Win32EventLoop>();
+}
+
+platform::PlatformResult<std::unique_ptr<Window>> build_window(EventLoop& loop, std::string_view title) {
+    // Drag and drop and the clipboard in the webview need OLE on this thread.
+    if (const HRESULT result = ::OleInitialize(nullptr); FAILED(result)) {
+        return std::unexpected("OleInitialize failed: " + platform::hresult_text(result));
+    }
+    if (auto registered = register_window_class(&Win32ShellWindow::window_procedure); !registered) {
+        return std::unexpected(registered.error());
+    }
+    auto window = std::make_unique<Win32ShellWindow>(static_cast<Win32EventLoop&>(loop));
+    const std::u16string wide_title = platform::utf8_to_utf16(title);
+    window->handle_ = ::CreateWindowExW(0, WINDOW_CLASS, reinterpret_cast<const wchar_t*>(wide_title.c_str()),
+                                        WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, INNER_WIDTH, INNER_HEIGHT,
+                                        nullptr, nullptr, ::GetModuleHandleW(nullptr), window.get());
+    if (window->handle_ == nullptr) return std::unexpected(last_error_of("CreateWindowExW"));
+    set_client_size(window->handle_, INNER_WIDTH, INNER_HEIGHT);
+    ::ShowWindow(window->handle_, SW_SHOWNORMAL);
+    ::UpdateWindow(window->handle_);
+    return window;
+}
+
+void run_event_loop(std::unique_ptr<EventLoop> loop, EventCallback callback) {
+    auto& win32_loop = static_cast<Win32EventLoop&>(*loop);
+    win32_loop.start(callback);
+    MSG message;
+    while (!win32_loop.exiting()) {
+        // Sleeps in GetMessageW when the callback asked to wait.
+        if (win32_loop.control_flow().kind == ControlFlow::Kind::wait) {
+            if (::GetMessageW(&message, nullptr, 0, 0) <= 0) break;
+        } else if (!::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            continue;
+        }
+        ::TranslateMessage(&message);
+        ::DispatchMessageW(&message);
+    }
+    win32_loop.deliver({WindowEventKind::loop_ended});
+    platform::exit_process(win32_loop.control_flow().exit_code);
+}
+
+}  // namespace vorpel::shell
