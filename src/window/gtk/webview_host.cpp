@@ -3,6 +3,8 @@
 
 #include "window/webview_host.hpp"
 
+#include <locale.h>
+#include <stdlib.h>
 #include <webkit2/webkit2.h>
 
 #include <utility>
@@ -33,6 +35,17 @@ std::string locale_name() {
         if (value && !value->empty()) return *value;
     }
     return {};
+}
+
+// WebKit's web process sets the locale that the environment names and, when
+// the C library lacks it, warns on our standard error before falling back to
+// "C". Hand it that fallback directly.
+void keep_web_process_locale_quiet() {
+    if (locale_t named = newlocale(LC_ALL_MASK, "", locale_t{})) {
+        freelocale(named);
+        return;
+    }
+    setenv("LC_ALL", "C", 1);
 }
 
 // The runtime's request stays pending until this is answered; answered once.
@@ -142,9 +155,10 @@ platform::PlatformResult<std::unique_ptr<Webview>> build_webview(const WebviewDe
         return std::unexpected(std::move(reason));
     }
 
-    WebKitWebContext* context = webkit_web_context_get_default();
     // Under the C locale WebKit would hand the page an invalid language tag.
     const std::string language = language_tag_from_locale(locale_name());
+    keep_web_process_locale_quiet();
+    WebKitWebContext* context = webkit_web_context_get_default();
     const gchar* languages[] = {language.c_str(), nullptr};
     webkit_web_context_set_preferred_languages(context, languages);
 

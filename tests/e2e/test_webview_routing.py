@@ -1,0 +1,110 @@
+"""The webview host's routing of the devtools scheme, request by request, seen
+through webview_probe (the real shell and host with a recording handler)."""
+
+import http.server
+import os
+import subprocess
+import threading
+import unittest
+
+from x11 import Xvfb
+
+PROBE = os.environ.get("VORPEL_WEBVIEW_PROBE", "")
+WS = "127.0.0.1:1/probe-target"
+LOCALE_FILE = "core/i18n/locales/en-US.json"  # fetched once the frontend's modules run
+xvfb = None
+
+
+def setUpModule():
+    global xvfb
+    xvfb = Xvfb().__enter__()
+
+
+def tearDownModule():
+    xvfb.__exit__(None, None, None)
+
+
+def probe(address, stop_text):
+    """The probe's record: (requests as (method, uri, body), responses as (status, type, uri), header lines)."""
+    result = subprocess.run([PROBE, address, stop_text], env=xvfb.env(), capture_output=True, timeout=120)
+    if result.returncode != 0:
+        raise AssertionError("probe ended with %d: %r" % (result.returncode, result.stderr[-2000:]))
+    requests, responses, headers = [], [], []
+    for line in result.stdout.decode().splitlines():
+        kind, _, rest = line.partition(" ")
+        if kind == "request":
+            method, uri, body = rest.split(" ", 2)
+            requests.append((method, uri, body.removeprefix("body=")))
+        elif kind == "response":
+            status, rest = rest.split(" ", 1)
+            content_type, uri = rest.rsplit(" ", 1)
+            responses.append((int(status), content_type, uri))
+        elif kind == "header":
+            headers.append(rest)
+    return requests, responses, headers
+
+
+class RoutingTest(unittest.TestCase):
+    def assert_frontend_loads(self, address, first_uri):
+        requests, responses, _ = probe(address, LOCALE_FILE)
+        self.assertEqual(requests[0], ("GET", first_uri, ""))
+        self.assertEqual(responses[0], (200, "text/html; charset=utf-8", first_uri))
+        # The page's ES modules come through the handler and run: the locale file is asked for.
+        self.assertIn((200, "text/javascript; charset=utf-8", "devtools://localhost/entrypoints/js_app/js_app.js"),
+                      responses)
+        self.assertIn((200, "application/json; charset=utf-8", "devtools://localhost/" + LOCALE_FILE), responses)
+        for method, uri, _ in requests:
+            self.assertTrue(uri.startswith("devtools://localhost/"), uri)
+        self.assertEqual([r for r in responses if r[0] != 200], [])
+
+    def test_built_in_address_reaches_the_handler_rewritten(self):
+        query = "ws=%s&experiments=true&v8only=true" % WS
+        self.assert_frontend_loads("http://devtools.localhost/js_app.html?" + query,
+                                   "devtools://localhost/js_app.html?" + query)
+
+    def test_override_in_the_devtools_form_loads_like_the_built_in_address(self):
+        self.assert_frontend_loads("devtools://localhost/js_app.html?ws=" + WS,
+                                   "devtools://localhost/js_app.html?ws=" + WS)
+
+    def test_missing_asset_post_body_and_headers(self):
+        requests, responses, headers = probe("devtools://localhost/__probe/page.html", "/__probe/report")
+        self.assertIn((404, "text/plain; charset=utf-8", "devtools://localhost/no/such/asset.png"), responses)
+        # What the page itself saw of the 404: status, header and body came back through WebKitGTK.
+        self.assertEqual(requests[-1][1], "devtools://localhost/__probe/report?status=404"
+                                          "&type=text%2Fplain%3B%20charset%3Dutf-8&body=Not%20Found")
+        self.assertIn(("POST", "devtools://localhost/__probe/echo", "hello body"), requests)
+        self.assertIn("X-Probe: yes", headers)
+
+
+class UserServerTest(unittest.TestCase):
+    """An override pointing at a server of the user's: loaded from there, the scheme still registered."""
+
+    def setUp(self):
+        page = b'<!doctype html><img src="devtools://localhost/__probe/report?from=user-page">'
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html")
+                self.send_header("Content-Length", str(len(page)))
+                self.end_headers()
+                self.wfile.write(page)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def tearDown(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+    def test_page_from_elsewhere_still_reaches_the_scheme(self):
+        address = "http://127.0.0.1:%d/page.html" % self.server.server_address[1]
+        requests, _, _ = probe(address, "from=user-page")
+        self.assertEqual([r[1] for r in requests], ["devtools://localhost/__probe/report?from=user-page"])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,104 @@
+// A harness around the real window shell and webview host for the routing
+// tests: its webview loads the address given on the command line with the
+// "devtools" scheme routed through a recorder to serve_frontend_request.
+//
+//   webview_probe <address> <stop-text>
+//
+// Every request is printed on standard output as
+//   request <method> <uri> body=<body>
+//   response <status> <content-type> <uri>
+// and the process ends with status 0 once the URI of an answered request
+// contains <stop-text>. Paths under /__probe/ are answered by the harness: a
+// page that fetches a missing asset and an echo (see PROBE_PAGE).
+
+#include <cstdio>
+#include <string>
+
+#include "assets/frontend_handler.hpp"
+#include "platform/process.hpp"
+#include "window/webview_host.hpp"
+#include "window/window_event.hpp"
+#include "window/window_shell.hpp"
+
+namespace {
+
+using namespace vorpel;
+
+std::string stop_text;
+
+// Fetches a missing asset and a POST with a header and a body, then reports
+// what the page saw of the 404 under /__probe/report.
+constexpr std::string_view PROBE_PAGE = R"(<!doctype html><meta charset="utf-8"><script>
+(async () => {
+  await fetch('/__probe/echo', {method: 'POST', headers: {'X-Probe': 'yes'}, body: 'hello body'});
+  const missing = await fetch('/no/such/asset.png');
+  const text = await missing.text();
+  await fetch('/__probe/report?status=' + missing.status + '&type=' + encodeURIComponent(missing.headers.get('content-type')) + '&body=' + encodeURIComponent(text));
+})();
+</script>)";
+constexpr std::string_view OK_BODY = "ok";
+
+std::span<const std::byte> bytes_of(std::string_view text) { return std::as_bytes(std::span(text.data(), text.size())); }
+
+void print_line(const std::string& line) {
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+void answer_probe_path(const SchemeRequest& request, SchemeResponder& responder) {
+    SchemeResponse response{200, {{"content-type", "text/plain; charset=utf-8"}}, bytes_of(OK_BODY)};
+    if (request.uri.find("/__probe/page.html") != std::string::npos) {
+        response.headers = {{"content-type", "text/html; charset=utf-8"}};
+        response.body = bytes_of(PROBE_PAGE);
+    }
+    for (const auto& [name, value] : request.headers) print_line("header " + name + ": " + value);
+    responder(std::move(response));
+}
+
+void recording_handler(std::string_view webview_id, SchemeRequest request, SchemeResponder responder) {
+    std::string body(reinterpret_cast<const char*>(request.body.data()), request.body.size());
+    print_line("request " + request.method + " " + request.uri + " body=" + body);
+    const std::string uri = request.uri;
+    SchemeResponder recorder = [uri, responder = std::move(responder)](SchemeResponse response) mutable {
+        const std::string type = response.headers.empty() ? "-" : std::string(response.headers.front().second);
+        print_line("response " + std::to_string(response.status) + " " + type + " " + uri);
+        responder(std::move(response));
+        if (uri.find(stop_text) != std::string::npos) platform::exit_process(0);
+    };
+    if (uri.find("/__probe/") != std::string::npos) {
+        answer_probe_path(request, recorder);
+    } else {
+        serve_frontend_request(webview_id, std::move(request), std::move(recorder));
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fputs("usage: webview_probe <address> <stop-text>\n", stderr);
+        return 2;
+    }
+    stop_text = argv[2];
+    platform::initialise_process();
+
+    auto loop = shell::create_event_loop();
+    if (!loop) {
+        std::fputs(("event loop: " + loop.error() + "\n").c_str(), stderr);
+        return 1;
+    }
+    auto window = shell::build_window(**loop, "webview probe");
+    if (!window) {
+        std::fputs(("window: " + window.error() + "\n").c_str(), stderr);
+        return 1;
+    }
+    webview::WebviewDescription description;
+    description.schemes.push_back({"devtools", &recording_handler});
+    description.initial_address = argv[1];
+    auto view = webview::build_webview(description, **window);
+    if (!view) {
+        std::fputs(("webview: " + view.error() + "\n").c_str(), stderr);
+        return 1;
+    }
+    shell::run_event_loop(std::move(*loop), &handle_window_event);
+}
