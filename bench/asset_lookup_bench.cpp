@@ -34,8 +34,10 @@ void report_per_lookup(benchmark::State& state, std::size_t keys) {
                                                           benchmark::Counter::kInvert);
 }
 
-void find_asset_all_paths(benchmark::State& state) {
-    const std::vector<std::string> keys = all_paths(false);
+// With `backslashes`, every separator is written as '\' and each lookup
+// makes its key copy.
+void find_asset_all_paths(benchmark::State& state, bool backslashes) {
+    const std::vector<std::string> keys = all_paths(backslashes);
     for (auto _ : state) {
         for (const std::string& key : keys) {
             benchmark::DoNotOptimize(find_asset(key));
@@ -43,19 +45,8 @@ void find_asset_all_paths(benchmark::State& state) {
     }
     report_per_lookup(state, keys.size());
 }
-BENCHMARK(find_asset_all_paths);
-
-// Every separator written as '\': each lookup makes its key copy.
-void find_asset_all_paths_backslashes(benchmark::State& state) {
-    const std::vector<std::string> keys = all_paths(true);
-    for (auto _ : state) {
-        for (const std::string& key : keys) {
-            benchmark::DoNotOptimize(find_asset(key));
-        }
-    }
-    report_per_lookup(state, keys.size());
-}
-BENCHMARK(find_asset_all_paths_backslashes);
+BENCHMARK_CAPTURE(find_asset_all_paths, slashes, false);
+BENCHMARK_CAPTURE(find_asset_all_paths, backslashes, true);
 
 void unordered_map_all_paths(benchmark::State& state) {
     std::unordered_map<std::string_view, std::span<const std::byte>> map;
