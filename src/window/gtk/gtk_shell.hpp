@@ -3,28 +3,13 @@
 
 #include <gtk/gtk.h>
 
-#include <deque>
-
+#include "window/event_dispatch.hpp"
 #include "window/window_shell.hpp"
 
 namespace vorpel::shell {
 
-class GtkEventLoop final : public EventLoop {
-public:
-    // Hands `event` to the callback, or holds it until the loop runs.
-    void deliver(const WindowEvent& event);
-
-    // Starts dispatching: loop_started, then the held events in order.
-    void start(EventCallback callback);
-
-    bool exiting() const { return control_flow_.kind == ControlFlow::Kind::exit_with_code; }
-    const ControlFlow& control_flow() const { return control_flow_; }
-
-private:
-    EventCallback callback_ = nullptr;
-    ControlFlow control_flow_;
-    std::deque<WindowEvent> held_;
-};
+// The dispatcher is the loop's whole state: GLib's default main context does the rest.
+class GtkEventLoop final : public EventLoop, public EventDispatcher {};
 
 class GtkShellWindow final : public Window {
 public:

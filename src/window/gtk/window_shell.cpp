@@ -34,30 +34,6 @@ void dispatch_pending() {
 
 }  // namespace
 
-void GtkEventLoop::deliver(const WindowEvent& event) {
-    if (callback_ == nullptr) {
-        held_.push_back(event);
-        return;
-    }
-    // Once the exit code is set it stays: later events write into a scratch value.
-    if (exiting()) {
-        ControlFlow scratch = control_flow_;
-        callback_(event, scratch);
-        return;
-    }
-    callback_(event, control_flow_);
-}
-
-void GtkEventLoop::start(EventCallback callback) {
-    callback_ = callback;
-    deliver({WindowEventKind::loop_started});
-    while (!held_.empty()) {
-        const WindowEvent event = held_.front();
-        held_.pop_front();
-        deliver(event);
-    }
-}
-
 GtkShellWindow::~GtkShellWindow() {
     gtk_widget_destroy(widget_);
     dispatch_pending();  // so that the window is gone from the screen now
