@@ -76,6 +76,34 @@ class RoutingTest(unittest.TestCase):
         self.assertIn("X-Probe: yes", headers)
 
 
+class SizeTest(unittest.TestCase):
+    """The webview fills the window's client area, 800 x 600 physical pixels at any scale, and follows resizes."""
+
+    def test_fills_the_window_and_follows_resizes(self):
+        for scale in (1, 2):
+            with self.subTest(GDK_SCALE=scale):
+                env = dict(xvfb.env(), GDK_SCALE=str(scale))
+                process = subprocess.Popen([PROBE, "devtools://localhost/__probe/size.html", "w=%d&h=%d" % (
+                    1000 // scale, 700 // scale)], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+                watchdog = threading.Timer(120, process.kill)  # a page that never reports must not hang the test
+                watchdog.start()
+                try:
+                    first = "devtools://localhost/__probe/size?w=%d&h=%d&ratio=%d" % (800 // scale, 600 // scale, scale)
+                    for line in process.stdout:
+                        if line.decode().startswith("request GET " + first):
+                            break
+                    window = xvfb.wait_for_window("webview probe")
+                    self.assertEqual(xvfb.inner_size(window), (800, 600))
+                    xvfb.run_tool("xdotool", "windowsize", str(window), "1000", "700")
+                    # The probe ends once the page reports the new size (its stop text).
+                    self.assertEqual(process.wait(timeout=60), 0)
+                finally:
+                    watchdog.cancel()
+                    process.kill()
+                    process.wait(timeout=30)
+                    process.stdout.close()
+
+
 class UserServerTest(unittest.TestCase):
     """An override pointing at a server of the user's: loaded from there, the scheme still registered."""
 

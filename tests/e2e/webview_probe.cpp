@@ -9,7 +9,8 @@
 //   response <status> <content-type> <uri>
 // and the process ends with status 0 once the URI of an answered request
 // contains <stop-text>. Paths under /__probe/ are answered by the harness: a
-// page that fetches a missing asset and an echo (see PROBE_PAGE).
+// page that fetches a missing asset and posts to an echo (PROBE_PAGE), and one
+// that reports its size (SIZE_PAGE).
 
 #include <cstdio>
 #include <string>
@@ -36,6 +37,12 @@ constexpr std::string_view PROBE_PAGE = R"(<!doctype html><meta charset="utf-8">
   await fetch('/__probe/report?status=' + missing.status + '&type=' + encodeURIComponent(missing.headers.get('content-type')) + '&body=' + encodeURIComponent(text));
 })();
 </script>)";
+// Reports the page's inner size on load and after every resize.
+constexpr std::string_view SIZE_PAGE = R"(<!doctype html><meta charset="utf-8"><script>
+const report = () => fetch('/__probe/size?w=' + innerWidth + '&h=' + innerHeight + '&ratio=' + devicePixelRatio);
+report();
+addEventListener('resize', report);
+</script>)";
 constexpr std::string_view OK_BODY = "ok";
 
 std::span<const std::byte> bytes_of(std::string_view text) { return std::as_bytes(std::span(text.data(), text.size())); }
@@ -47,9 +54,10 @@ void print_line(const std::string& line) {
 
 void answer_probe_path(const SchemeRequest& request, SchemeResponder& responder) {
     SchemeResponse response{200, {{"content-type", "text/plain; charset=utf-8"}}, bytes_of(OK_BODY)};
-    if (request.uri.find("/__probe/page.html") != std::string::npos) {
+    for (const auto& [path, page] : {std::pair{"/__probe/page.html", PROBE_PAGE}, {"/__probe/size.html", SIZE_PAGE}}) {
+        if (request.uri.find(path) == std::string::npos) continue;
         response.headers = {{"content-type", "text/html; charset=utf-8"}};
-        response.body = bytes_of(PROBE_PAGE);
+        response.body = bytes_of(page);
     }
     for (const auto& [name, value] : request.headers) print_line("header " + name + ": " + value);
     responder(std::move(response));
