@@ -104,6 +104,50 @@ class SizeTest(unittest.TestCase):
                     process.stdout.close()
 
 
+class InputTest(unittest.TestCase):
+    """Keys go to the page without a click (the focus is in the webview); Ctrl with +, -, = or the wheel does not zoom."""
+
+    def test_focus_in_the_webview_and_no_zoom(self):
+        process = subprocess.Popen([PROBE, "devtools://localhost/__probe/size.html", "w=1000&h=700"],
+                                   env=xvfb.env(), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        watchdog = threading.Timer(120, process.kill)
+        watchdog.start()
+        requests = []
+
+        def read_until(text):
+            if any(text in uri for uri in requests):
+                return
+            for line in process.stdout:
+                line = line.decode()
+                if line.startswith("request GET "):
+                    requests.append(line.split()[2])
+                    if text in line:
+                        return
+            raise AssertionError("the page never asked for %r: %r" % (text, requests))
+
+        try:
+            read_until("/__probe/size?w=800&h=600&ratio=1")
+            window = xvfb.wait_for_window("webview probe")
+            xvfb.run_tool("xdotool", "mousemove", "200", "200")
+            xvfb.run_tool("xdotool", "key", "ctrl+plus", "ctrl+minus", "ctrl+equal")
+            xvfb.run_tool("xdotool", "keydown", "ctrl", "click", "4", "click", "4", "click", "5", "keyup", "ctrl")
+            # Every key and wheel turn reached the page (the fetches may come in any order).
+            for text in ("key=%2B&ctrl=true", "key=-&ctrl=true", "key=%3D&ctrl=true", "wheel?ctrl=true"):
+                read_until(text)
+            # Zoom would change the page's CSS size and ratio; a resize shows them unchanged.
+            xvfb.run_tool("xdotool", "windowsize", str(window), "1000", "700")
+            read_until("/__probe/size?w=1000&h=700")
+            self.assertEqual(requests[-1], "devtools://localhost/__probe/size?w=1000&h=700&ratio=1")
+            for uri in requests:
+                if "/__probe/size?" in uri:
+                    self.assertTrue(uri.endswith("&ratio=1"), uri)
+        finally:
+            watchdog.cancel()
+            process.kill()
+            process.wait(timeout=30)
+            process.stdout.close()
+
+
 class UserServerTest(unittest.TestCase):
     """An override pointing at a server of the user's: loaded from there, the scheme still registered."""
 

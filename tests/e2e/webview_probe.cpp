@@ -37,11 +37,14 @@ constexpr std::string_view PROBE_PAGE = R"(<!doctype html><meta charset="utf-8">
   await fetch('/__probe/report?status=' + missing.status + '&type=' + encodeURIComponent(missing.headers.get('content-type')) + '&body=' + encodeURIComponent(text));
 })();
 </script>)";
-// Reports the page's inner size on load and after every resize.
-constexpr std::string_view SIZE_PAGE = R"(<!doctype html><meta charset="utf-8"><script>
+// Reports the page's inner size on load and after every resize, and the keys
+// and wheel turns that reach it.
+constexpr std::string_view SIZE_PAGE = R"(<!doctype html><meta charset="utf-8"><body style="height:100vh"><script>
 const report = () => fetch('/__probe/size?w=' + innerWidth + '&h=' + innerHeight + '&ratio=' + devicePixelRatio);
 report();
 addEventListener('resize', report);
+addEventListener('keydown', e => fetch('/__probe/key?key=' + encodeURIComponent(e.key) + '&ctrl=' + e.ctrlKey));
+addEventListener('wheel', e => fetch('/__probe/wheel?ctrl=' + e.ctrlKey));
 </script>)";
 constexpr std::string_view OK_BODY = "ok";
 
