@@ -136,20 +136,16 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
             [pending = std::move(pending)](SchemeResponse response) mutable { pending.answer(response); });
 }
 
-class GtkWebview final : public Webview {
-public:
-    explicit GtkWebview(GtkWidget* view) : view_(view) {}
-
-private:
-    GtkWidget* view_;  // owned by its window
-};
+// The WebKitWebView itself belongs to its window and goes with it.
+class GtkWebview final : public Webview {};
 
 }  // namespace
 
 platform::PlatformResult<std::unique_ptr<Webview>> build_webview(const WebviewDescription& description, shell::Window& window) {
     const std::string address = navigable_address(description);
     GError* error = nullptr;
-    if (!g_uri_is_valid(address.c_str(), G_URI_FLAGS_NONE, &error)) {
+    // Refuse up front what WebKit could not load, rather than show an empty window.
+    if (!g_uri_is_valid(address.c_str(), G_URI_FLAGS_PARSE_RELAXED, &error)) {
         std::string reason = "the initial address \"" + address + "\" is not a valid URI: " + error->message;
         g_error_free(error);
         return std::unexpected(std::move(reason));
@@ -186,7 +182,7 @@ platform::PlatformResult<std::unique_ptr<Webview>> build_webview(const WebviewDe
     gtk_widget_grab_focus(view);
 
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), address.c_str());
-    return std::make_unique<GtkWebview>(view);
+    return std::make_unique<GtkWebview>();
 }
 
 }  // namespace vorpel::webview
