@@ -1,7 +1,8 @@
 // Test helper: starts a program with a command line given verbatim, so that
 // the tests control every quote, backslash and UTF-16 unit the program sees.
 //   raw_launcher.exe <program.exe> <file holding the command line as UTF-16LE>
-// Standard handles are passed on; the exit status is the program's.
+// Standard handles are passed on (standard output as no handle at all when
+// VORPEL_LAUNCH_WITHOUT_STDOUT is set); the exit status is the program's.
 
 #include <windows.h>
 
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
         *slot = ::GetStdHandle(which);
         if (*slot != nullptr && *slot != INVALID_HANDLE_VALUE) ::SetHandleInformation(*slot, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
     }
+    if (::GetEnvironmentVariableW(L"VORPEL_LAUNCH_WITHOUT_STDOUT", nullptr, 0) != 0) startup.hStdOutput = nullptr;
     PROCESS_INFORMATION process{};
     if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
         std::fprintf(stderr, "raw_launcher: CreateProcessW failed: %lu\n", ::GetLastError());

@@ -4,6 +4,8 @@
 exists (CTest runs it once, before the other Windows tests)."""
 
 import os
+import select
+import shutil
 import subprocess
 import sys
 import time
@@ -20,6 +22,8 @@ def wine_environment(extra=None, display=None):
     env = dict(os.environ)
     for name in ("VORPEL_INSPECTOR_FRONTEND", "VORPEL_INSPECTOR_BACKTRACE", "DISPLAY", "WAYLAND_DISPLAY"):
         env.pop(name, None)
+    # Wine takes the Unix environment and arguments in the locale's encoding.
+    env["LC_ALL"] = "C.UTF-8"
     env.setdefault("WINEDEBUG", "-all")
     env.setdefault("WINEDLLOVERRIDES", "mscoree,mshtml=")
     if display:
@@ -32,8 +36,9 @@ def wine_environment(extra=None, display=None):
 def run_wine(program, *args, env=None, display=None, timeout=120, **kwargs):
     """Runs a Windows program under Wine; returns (completed process, seconds taken)."""
     started = time.monotonic()
-    result = subprocess.run(["wine", program, *args], capture_output=True, env=wine_environment(env, display),
-                            timeout=timeout, **kwargs)
+    kwargs.setdefault("stdout", subprocess.PIPE)
+    kwargs.setdefault("stderr", subprocess.PIPE)
+    result = subprocess.run(["wine", program, *args], env=wine_environment(env, display), timeout=timeout, **kwargs)
     return result, time.monotonic() - started
 
 
@@ -47,6 +52,31 @@ def run_raw_command_line(line, directory, program=None, **kwargs):
     with open(path, "wb") as file:
         file.write(line.encode("utf-16-le", "surrogatepass"))
     return run_wine(LAUNCHER, program or EXE, path, **kwargs)
+
+
+class VirtualDisplay:
+    """An Xvfb server of its own for the window path; `name` is its DISPLAY."""
+
+    def __enter__(self):
+        if shutil.which("Xvfb") is None:
+            raise RuntimeError("Xvfb is not installed")
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        ready, _, _ = select.select([read_end], [], [], 30)
+        number = os.read(read_end, 32).decode().strip() if ready else ""
+        os.close(read_end)
+        if not number:
+            self.process.kill()
+            raise RuntimeError("Xvfb did not start")
+        self.name = ":" + number
+        return self
+
+    def __exit__(self, *exc):
+        self.process.terminate()
+        self.process.wait(timeout=10)
 
 
 def prepare_prefix():

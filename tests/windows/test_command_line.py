@@ -1,0 +1,166 @@
+"""vorpel_inspector.exe under Wine: the command line, the console lines and
+the error reports, seen from outside."""
+
+import concurrent.futures
+import os
+import socket
+import tempfile
+import unittest
+
+from wine import run_inspector, run_raw_command_line
+from peers import Peer, answer_and_close, context, free_port, http_response, report, target_list
+
+USAGE = "usage: vorpel_inspector [--print-url] <inspector-http-addr e.g. 127.0.0.1:9229>"
+DEFAULT_FRONTEND = "http://devtools.localhost/js_app.html?ws=%s&experiments=true&v8only=true"
+
+
+def three_lines(ws, devtools):
+    return ("vorpel_inspector: ws target  = %s\n"
+            "vorpel_inspector: devtools   = %s\n"
+            "vorpel_inspector: (frontend is embedded; override with VORPEL_INSPECTOR_FRONTEND)\n" % (ws, devtools)).encode()
+
+
+class WithPeer(unittest.TestCase):
+    def setUp(self):
+        self.peer = Peer(answer_and_close(http_response(target_list("ws://127.0.0.1:9229/abc")))).__enter__()
+        self.lines = three_lines("127.0.0.1:9229/abc", DEFAULT_FRONTEND % "127.0.0.1:9229/abc")
+        self.directory = tempfile.TemporaryDirectory()
+
+    def tearDown(self):
+        self.peer.__exit__(None, None, None)
+        self.directory.cleanup()
+
+
+class UsageTest(unittest.TestCase):
+    def test_usage_error_without_an_address(self):
+        for args in ([], ["--print-url"], ["--help", "--"]):
+            with self.subTest(args=args):
+                result, _ = run_inspector(*args)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stdout, b"")
+                self.assertEqual(result.stderr, ("Error: " + USAGE + "\n").encode())
+
+
+class PrintUrlTest(WithPeer):
+    def test_three_lines_and_status_0(self):
+        result, _ = run_inspector("--print-url", self.peer.address)
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, self.lines, b""))
+        self.assertEqual(self.peer.requests[0], ("GET /json HTTP/1.0\r\nHost: %s\r\nAccept: application/json\r\n"
+                                                 "Connection: close\r\n\r\n" % self.peer.address).encode())
+
+    def test_pipe_gets_utf8_bytes_of_non_ascii_text(self):
+        pattern = "http://ünï.example/日本/{ws}?😀"
+        result, _ = run_inspector(self.peer.address, "--print-url", env={"VORPEL_INSPECTOR_FRONTEND": pattern})
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout, three_lines("127.0.0.1:9229/abc", pattern.replace("{ws}", "127.0.0.1:9229/abc")))
+
+    def test_standard_output_to_a_file(self):
+        path = os.path.join(self.directory.name, "out.txt")
+        with open(path, "wb") as file:
+            result, _ = run_inspector("--print-url", self.peer.address, stdout=file)
+        with open(path, "rb") as file:
+            self.assertEqual(file.read(), self.lines)
+        self.assertEqual(result.returncode, 0)
+
+    def test_missing_standard_output_swallows_the_lines(self):
+        result, _ = run_raw_command_line("x.exe --print-url " + self.peer.address, self.directory.name,
+                                         env={"VORPEL_LAUNCH_WITHOUT_STDOUT": "1"})
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(len(self.peer.requests), 1)
+
+
+class RawCommandLineTest(WithPeer):
+    """The wide command line split the way the Microsoft C runtime splits it."""
+
+    def test_lines_that_reach_the_peer(self):
+        address = self.peer.address
+        for line in ("x.exe --print-url %s" % address,
+                     '"C:\\Program Files\\v\\x.exe" "--print-url" "%s"' % address,
+                     'C:\\v\\x.exe --pr""int-url %s' % address,
+                     'x.exe\t--print-url\t\t%s  ' % address,
+                     'x.exe "--print-"url %s"" --ignored "un terminated' % address,
+                     'x"y z".exe --print-url %s' % address):
+            with self.subTest(line=line):
+                result, _ = run_raw_command_line(line, self.directory.name)
+                self.assertEqual((result.returncode, result.stdout, result.stderr), (0, self.lines, b""))
+
+    def test_one_quoted_argument_is_not_two(self):
+        result, _ = run_raw_command_line('x.exe "--print-url %s"' % self.peer.address, self.directory.name)
+        self.assertEqual((result.returncode, result.stderr), (1, ("Error: " + USAGE + "\n").encode()))
+
+    def test_addresses_as_split(self):
+        # Each address fails discovery, whose report names it as split; run side by side,
+        # since each takes the 5-second deadline.
+        cases = [
+            ('x.exe --print-url "a b\\"c"', 'a b"c'),
+            ('x.exe --print-url "a""b" c', 'a"b'),
+            ('x.exe --print-url ünï\\\\\\\\"x y"', "ünï\\\\x y"),
+            ('x.exe --print-url \\\\\\"q\\z', '\\"q\\z'),
+            ('x.exe --print-url 日本\\ 😀', "日本\\"),
+        ]
+
+        def run(index_and_case):
+            index, (line, _) = index_and_case
+            directory = os.path.join(self.directory.name, str(index))
+            os.mkdir(directory)
+            return run_raw_command_line(line, directory)[0]
+
+        with concurrent.futures.ThreadPoolExecutor(len(cases)) as pool:
+            results = list(pool.map(run, enumerate(cases)))
+        for (line, address), result in zip(cases, results):
+            with self.subTest(line=line):
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stdout, b"")
+                first_line = result.stderr.decode("utf-8").split("\n")[0]
+                self.assertEqual(first_line, "Error: " + context(address))
+                self.assertIn("connect to inspector at " + address + "\n", result.stderr.decode("utf-8"))
+
+    def test_unpaired_surrogate_is_an_internal_failure(self):
+        for line in ("x.exe \ud800 --print-url " + self.peer.address,
+                     "x\udc00.exe --print-url " + self.peer.address,
+                     "x.exe --print-url " + self.peer.address + " \ud83d"):
+            with self.subTest(line=ascii(line)):
+                result, _ = run_raw_command_line(line, self.directory.name)
+                self.assertEqual(result.returncode, 101)
+                self.assertEqual(result.stdout, b"")
+                self.assertIn(b"thread 'main'", result.stderr)
+                self.assertIn(b"unpaired surrogate", result.stderr)
+        self.assertEqual(self.peer.requests, [])
+
+
+class DiscoveryFailureTest(unittest.TestCase):
+    def test_nothing_listening_is_connection_refused(self):
+        address = "127.0.0.1:%d" % free_port()
+        result, seconds = run_inspector("--print-url", address)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout, b"")
+        text = result.stderr.decode("utf-8")
+        head = report(context(address), "connect to inspector at " + address, "")
+        self.assertTrue(text.startswith(head[:-1]), text)  # up to "    1: "
+        self.assertTrue(text.endswith(" (os error 10061)\n"), text)
+        self.assertEqual(text.count("\n"), 5, text)
+        self.assertGreaterEqual(seconds, 5.0)
+
+    def test_non_200_status(self):
+        with Peer(answer_and_close(b"HTTP/1.1 404 Not Found\r\n\r\n")) as peer:
+            result, _ = run_inspector(peer.address)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr.decode(), report(context(peer.address),
+                                                        "inspector returned non-200: HTTP/1.1 404 Not Found"))
+
+    def test_ipv6_loopback_literal(self):
+        try:
+            peer = Peer(answer_and_close(http_response(target_list("ws://[::1]:9229/six"))),
+                        family=socket.AF_INET6, host="::1").__enter__()
+        except OSError:
+            self.skipTest("no IPv6 loopback")
+        try:
+            result, _ = run_inspector("--print-url", peer.address)
+        finally:
+            peer.__exit__(None, None, None)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout, three_lines("[::1]:9229/six", DEFAULT_FRONTEND % "[::1]:9229/six"))
+
+
+if __name__ == "__main__":
+    unittest.main()

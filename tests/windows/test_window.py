@@ -1,0 +1,32 @@
+"""The window path of vorpel_inspector.exe under Wine and Xvfb, on a machine
+without the WebView2 runtime: the window is shown, the webview fails, the
+report names the step, and the status is 1."""
+
+import re
+import tempfile
+import unittest
+
+from wine import VirtualDisplay, run_inspector
+from peers import Peer, answer_and_close, http_response, target_list
+
+WEBVIEW_FAILED = "failed to create webview (is the WebView2 runtime installed?)"
+LINES = (b"vorpel_inspector: ws target  = 127.0.0.1:9229/abc\n"
+         b"vorpel_inspector: devtools   = http://devtools.localhost/js_app.html?ws=127.0.0.1:9229/abc"
+         b"&experiments=true&v8only=true\n"
+         b"vorpel_inspector: (frontend is embedded; override with VORPEL_INSPECTOR_FRONTEND)\n")
+
+
+class NoWebView2Test(unittest.TestCase):
+    def test_missing_loader_fails_with_the_report_after_the_three_lines(self):
+        with VirtualDisplay() as display, \
+                Peer(answer_and_close(http_response(target_list("ws://127.0.0.1:9229/abc")))) as peer:
+            result, _ = run_inspector(peer.address, display=display.name)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(result.stdout, LINES)
+        text = result.stderr.decode("utf-8")
+        self.assertRegex(text, "^" + re.escape("Error: " + WEBVIEW_FAILED + "\n\nCaused by:\n    ") +
+                         r"WebView2Loader\.dll could not be loaded: .+ \(os error 126\)\n$")
+
+
+if __name__ == "__main__":
+    unittest.main()
