@@ -38,7 +38,8 @@ def three_lines(ws_target):
 
 def program_env(display, **changes):
     env = {k: v for k, v in os.environ.items()
-           if k not in LOCALE_VARIABLES + ("DISPLAY", "WAYLAND_DISPLAY", "VORPEL_INSPECTOR_FRONTEND")}
+           if k not in LOCALE_VARIABLES + ("DISPLAY", "WAYLAND_DISPLAY", "VORPEL_INSPECTOR_FRONTEND",
+                                           "VORPEL_INSPECTOR_BACKTRACE")}
     if display:
         env["DISPLAY"] = display
     env.update({k: v for k, v in changes.items() if v is not None})
@@ -59,7 +60,11 @@ class Node:
         self.lines = []
         self.changed = threading.Condition()
         threading.Thread(target=self._read, daemon=True).start()
-        listening = self.wait_for("Debugger listening on ws://", timeout=30)
+        try:
+            listening = self.wait_for("Debugger listening on ws://", timeout=30)
+        except BaseException:
+            self.close()
+            raise
         self.ws_target = listening.split("ws://", 1)[1]
         self.address = "127.0.0.1:%d" % self.port
 
