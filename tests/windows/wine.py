@@ -54,10 +54,20 @@ def run_raw_command_line(line, directory, program=None, **kwargs):
     return run_wine(LAUNCHER, program or EXE, path, **kwargs)
 
 
+def end_wine_session():
+    """Ends the prefix's Wine processes: Wine's desktop stays bound to the
+    display of the session that started it, so each display gets a session
+    of its own."""
+    env = wine_environment()
+    subprocess.run(["wineserver", "-k"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+    subprocess.run(["wineserver", "-w"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+
+
 class VirtualDisplay:
     """An Xvfb server of its own for the window path; `name` is its DISPLAY."""
 
     def __enter__(self):
+        end_wine_session()
         if shutil.which("Xvfb") is None:
             raise RuntimeError("Xvfb is not installed")
         read_end, write_end = os.pipe()
@@ -75,6 +85,7 @@ class VirtualDisplay:
         return self
 
     def __exit__(self, *exc):
+        end_wine_session()
         self.process.terminate()
         self.process.wait(timeout=10)
 
