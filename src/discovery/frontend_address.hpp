@@ -3,10 +3,9 @@
 #include <string>
 #include <string_view>
 
-namespace vorpel {
+#include "assets/frontend_handler.hpp"
 
-// The name of the custom scheme under which the embedded frontend is served.
-inline constexpr std::string_view FRONTEND_SCHEME = "devtools";
+namespace vorpel {
 
 // The page the inspector window opens for `ws_target`: the pattern in
 // VORPEL_INSPECTOR_FRONTEND with every "{ws}" replaced, or the embedded frontend.

@@ -10,7 +10,6 @@ namespace vorpel {
 namespace {
 
 constexpr std::string_view WINDOW_TITLE = "vorpel \u2014 script inspector";
-constexpr std::string_view FRONTEND_SCHEME = "devtools";
 
 std::unexpected<Error> failure(std::string_view context, std::string cause) {
     return std::unexpected(Error::from_message(std::move(cause)).context(std::string(context)));
