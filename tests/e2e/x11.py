@@ -43,8 +43,13 @@ class Xvfb:
 
     def __exit__(self, *exc):
         if self.process:
-            self.process.kill()
-            self.process.wait(timeout=30)
+            # SIGTERM lets Xvfb remove its socket and lock file.
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait(timeout=30)
             os.close(self._display_pipe)
 
     def env(self):
