@@ -18,9 +18,10 @@ LINES = (b"vorpel_inspector: ws target  = 127.0.0.1:9229/abc\n"
 
 class NoWebView2Test(unittest.TestCase):
     def test_missing_loader_fails_with_the_report_after_the_three_lines(self):
-        with VirtualDisplay() as display, \
+        # Not from the build folder, where the system's search would find the test double.
+        with VirtualDisplay() as display, tempfile.TemporaryDirectory() as folder, \
                 Peer(answer_and_close(http_response(target_list("ws://127.0.0.1:9229/abc")))) as peer:
-            result, _ = run_inspector(peer.address, display=display.name)
+            result, _ = run_inspector(peer.address, display=display.name, cwd=folder)
         self.assertEqual(result.returncode, 1, result.stderr)
         self.assertEqual(result.stdout, LINES)
         text = result.stderr.decode("utf-8")

@@ -4,7 +4,6 @@
 exists (CTest runs it once, before the other Windows tests)."""
 
 import os
-import select
 import shutil
 import subprocess
 import sys
@@ -12,6 +11,7 @@ import time
 
 EXE = os.environ.get("VORPEL_INSPECTOR_EXE", "")
 LAUNCHER = os.environ.get("VORPEL_RAW_LAUNCHER", "")
+DESKTOP_PROBE = os.environ.get("VORPEL_DESKTOP_PROBE", "")
 SOURCE_DIR = os.environ.get("VORPEL_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 
 # The loopback peers of the Linux black-box tests serve here too.
@@ -67,22 +67,42 @@ class VirtualDisplay:
     """An Xvfb server of its own for the window path; `name` is its DISPLAY."""
 
     def __enter__(self):
-        end_wine_session()
         if shutil.which("Xvfb") is None:
             raise RuntimeError("Xvfb is not installed")
-        read_end, write_end = os.pipe()
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        ready, _, _ = select.select([read_end], [], [], 30)
-        number = os.read(read_end, 32).decode().strip() if ready else ""
-        os.close(read_end)
-        if not number:
+        # A number of our own, away from the low ones that other X servers
+        # of this machine take first.
+        for number in range(140, 400):
+            if os.path.exists("/tmp/.X%d-lock" % number) or os.path.exists("/tmp/.X11-unix/X%d" % number):
+                continue
+            self.process = subprocess.Popen(
+                ["Xvfb", ":%d" % number, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            deadline = time.monotonic() + 20
+            while self.process.poll() is None and time.monotonic() < deadline:
+                if os.path.exists("/tmp/.X11-unix/X%d" % number):
+                    break
+                time.sleep(0.05)
+            if self.process.poll() is None and os.path.exists("/tmp/.X11-unix/X%d" % number):
+                break
             self.process.kill()
+            self.process.wait()
+        else:
             raise RuntimeError("Xvfb did not start")
-        self.name = ":" + number
+        self.name = ":%d" % number
+        # Only once the display is up: a session ended earlier leaves the next
+        # desktop without a display now and then.
+        self._start_session()
         return self
+
+    def _start_session(self):
+        # Now and then a new Wine session's desktop comes up without its display
+        # driver, and stays so: start sessions until one can make a window.
+        for _ in range(8):
+            end_wine_session()
+            probe, _ = run_wine(DESKTOP_PROBE, display=self.name, timeout=60)
+            if probe.returncode == 0:
+                return
+        raise RuntimeError("no Wine session could create a window on " + self.name)
 
     def __exit__(self, *exc):
         end_wine_session()
