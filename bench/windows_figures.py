@@ -1,0 +1,75 @@
+#!/usr/bin/env python3
+"""Figures of the Windows build: the size of vorpel_inspector.exe against the
+frontend it carries, and the time of a --print-url run under Wine against a
+loopback peer beside a Wine run of a trivial program (both include Wine's
+start-up).
+
+    python3 bench/windows_figures.py [build-windows] [runs]
+"""
+
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "integration"))
+from peers import Peer, answer_and_close, http_response, target_list  # noqa: E402
+
+
+def frontend_bytes():
+    total = count = 0
+    for folder, _, files in os.walk(os.path.join(SOURCE_DIR, "frontend")):
+        for name in files:
+            total += os.path.getsize(os.path.join(folder, name))
+            count += 1
+    return total, count
+
+
+def timed(command, env):
+    started = time.monotonic()
+    result = subprocess.run(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    return time.monotonic() - started, result
+
+
+def main():
+    build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(SOURCE_DIR, "build-windows"))
+    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+    exe = os.path.join(build, "src", "vorpel_inspector.exe")
+    trivial = os.path.join(build, "tests", "windows", "vorpel_raw_launcher.exe")
+
+    size = os.path.getsize(exe)
+    with tempfile.TemporaryDirectory() as folder:
+        stripped = os.path.join(folder, "stripped.exe")
+        shutil.copy(exe, stripped)
+        subprocess.run(["x86_64-w64-mingw32-strip", stripped], check=True)
+        stripped_size = os.path.getsize(stripped)
+    frontend, files = frontend_bytes()
+    print("vorpel_inspector.exe          %10d bytes (as built, with debug info)" % size)
+    print("vorpel_inspector.exe stripped %10d bytes" % stripped_size)
+    print("frontend, %d files          %10d bytes" % (files, frontend))
+    print("stripped exe minus frontend   %10d bytes" % (stripped_size - frontend))
+
+    env = dict(os.environ)
+    env.setdefault("WINEPREFIX", os.path.join(build, "wine-prefix"))
+    env.update({"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml=", "LC_ALL": "C.UTF-8"})
+    env.pop("DISPLAY", None)
+    timed(["wine", trivial], env)  # the first run of a session starts Wine's services
+    with Peer(answer_and_close(http_response(target_list()))) as peer:
+        for label, command in (("wine, trivial program", ["wine", trivial]),
+                               ("wine, --print-url", ["wine", exe, "--print-url", peer.address])):
+            seconds = []
+            for _ in range(runs):
+                elapsed, result = timed(command, env)
+                if "print-url" in label and result.returncode != 0:
+                    sys.exit("run failed: %r" % result.stderr)
+                seconds.append(elapsed)
+            print("%-24s median %.3f s, min %.3f s, max %.3f s over %d runs"
+                  % (label, statistics.median(seconds), min(seconds), max(seconds), runs))
+
+
+if __name__ == "__main__":
+    main()
