@@ -6,7 +6,7 @@
 // VORPEL_FAKE_WEBVIEW2 chooses the runtime's behaviour:
 //   serve (default)       create everything, request the first address and
 //                         VORPEL_FAKE_WEBVIEW2_REQUESTS (space-separated), then
-//                         close the window once every request is answered
+//                         resize and close the window once every request is answered
 //   refuse                CreateCoreWebView2EnvironmentWithOptions fails at once
 //   environment-fails     the environment's completion reports E_ACCESSDENIED
 //   close-while-creating  a close request arrives before the controller exists
@@ -225,7 +225,14 @@ HRESULT FakeDeferral::Complete() {
     log("answer " + std::to_string(args->number) + " " + std::to_string(args->response->status) + " " +
         args->response->reason + " [" + headers + "] size " + std::to_string(stat.cbSize.QuadPart) +
         (read_only ? " read-only" : " writable"));
-    if (++answered == expected_answers) ::PostMessageW(parent_window, WM_CLOSE, 0, 0);
+    if (++answered == expected_answers) {
+        // The user resizes the window, then closes it.
+        ::SetWindowPos(parent_window, nullptr, 0, 0, 1000, 700, SWP_NOMOVE | SWP_NOZORDER);
+        RECT client{};
+        ::GetClientRect(parent_window, &client);
+        log("resized client " + std::to_string(client.right) + "x" + std::to_string(client.bottom));
+        ::PostMessageW(parent_window, WM_CLOSE, 0, 0);
+    }
     return S_OK;
 }
 

@@ -86,6 +86,12 @@ class FakeRuntimeTest(unittest.TestCase):
             "navigate " + FIRST_PAGE,
             "request 0 " + FIRST_PAGE,
         ])
+        # The webview follows the client area when the window is resized.
+        resized = [line for line in log if line.startswith("resized client ")]
+        self.assertEqual(len(resized), 1, log)
+        width, height = resized[0].split()[-1].split("x")
+        self.assertEqual([line for line in log if line.startswith("bounds ")][-1], "bounds 0 0 %s %s" % (width, height))
+        self.assertNotEqual((width, height), ("800", "600"))
         answers = {int(line.split()[1]): line for line in log if line.startswith("answer ")}
         js_app_html = read_bytes(os.path.join(FRONTEND, "js_app.html"))
         expected = {

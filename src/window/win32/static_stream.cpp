@@ -1,33 +1,17 @@
 #include "window/win32/static_stream.hpp"
 
 #include <algorithm>
-#include <atomic>
+
+#include "window/win32/com_object.hpp"
 
 namespace vorpel::win32 {
 namespace {
 
-// The runtime reads response bodies on threads of its own: the count is atomic,
-// and each clone has a position of its own.
-class StaticStream final : public IStream {
+// The runtime may read a response body on a thread of its own; each clone has
+// a position of its own.
+class StaticStream final : public ComObject<IStream> {
 public:
     StaticStream(std::span<const std::byte> bytes, ULONGLONG position) : bytes_(bytes), position_(position) {}
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-        if (object == nullptr) return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_ISequentialStream || iid == IID_IStream) {
-            *object = static_cast<IStream*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --references_;
-        if (left == 0) delete this;
-        return left;
-    }
 
     HRESULT STDMETHODCALLTYPE Read(void* buffer, ULONG size, ULONG* read) override {
         const ULONGLONG available = position_ < bytes_.size() ? bytes_.size() - position_ : 0;
@@ -95,9 +79,8 @@ public:
     }
 
 private:
-    ~StaticStream() = default;
+    bool answers_to(REFIID iid) const override { return iid == IID_ISequentialStream || iid == IID_IStream; }
 
-    std::atomic<ULONG> references_{1};
     std::span<const std::byte> bytes_;
     ULONGLONG position_;
 };

@@ -193,8 +193,17 @@ HRESULT on_web_resource_requested(WebView2Webview& host, ICoreWebView2WebResourc
     return S_OK;
 }
 
-// The settings the program relies on; an older runtime that lacks a newer
-// settings interface keeps its own default for what that interface holds.
+// One setting on a newer settings interface; an older runtime that lacks the
+// interface keeps its own default for it.
+template <class Settings>
+PlatformResult<void> put_newer_setting(const ComRef<ICoreWebView2Settings>& settings, const GUID& iid,
+                                       HRESULT (STDMETHODCALLTYPE Settings::*put)(BOOL), BOOL value, const char* step) {
+    const auto newer = win32::query<Settings>(settings, iid);
+    if (!newer) return {};
+    if (const HRESULT r = (newer.get()->*put)(value); FAILED(r)) return std::unexpected(failed(step, r));
+    return {};
+}
+
 PlatformResult<void> apply_settings(ICoreWebView2& webview) {
     ComRef<ICoreWebView2Settings> settings;
     if (const HRESULT r = webview.get_Settings(settings.put()); FAILED(r)) return std::unexpected(failed("get_Settings", r));
@@ -208,25 +217,19 @@ PlatformResult<void> apply_settings(ICoreWebView2& webview) {
     for (const auto& [step, result] : basic) {
         if (FAILED(result)) return std::unexpected(failed(step, result));
     }
-    if (auto settings4 = win32::query<ICoreWebView2Settings4>(settings, IID_SETTINGS4)) {
-        if (const HRESULT r = settings4->put_IsGeneralAutofillEnabled(TRUE); FAILED(r)) {
-            return std::unexpected(failed("put_IsGeneralAutofillEnabled", r));
-        }
-    }
-    if (auto settings5 = win32::query<ICoreWebView2Settings5>(settings, IID_SETTINGS5)) {
-        if (const HRESULT r = settings5->put_IsPinchZoomEnabled(FALSE); FAILED(r)) {
-            return std::unexpected(failed("put_IsPinchZoomEnabled", r));
-        }
-    }
-    if (auto settings6 = win32::query<ICoreWebView2Settings6>(settings, IID_SETTINGS6)) {
-        if (const HRESULT r = settings6->put_IsSwipeNavigationEnabled(FALSE); FAILED(r)) {
-            return std::unexpected(failed("put_IsSwipeNavigationEnabled", r));
-        }
-    }
-    if (auto settings9 = win32::query<ICoreWebView2Settings9>(settings, IID_SETTINGS9)) {
-        if (const HRESULT r = settings9->put_IsNonClientRegionSupportEnabled(TRUE); FAILED(r)) {
-            return std::unexpected(failed("put_IsNonClientRegionSupportEnabled", r));
-        }
+    for (auto put : {
+             put_newer_setting<ICoreWebView2Settings4>(settings, IID_SETTINGS4, &ICoreWebView2Settings4::put_IsGeneralAutofillEnabled,
+                                                       TRUE, "put_IsGeneralAutofillEnabled"),
+             put_newer_setting<ICoreWebView2Settings5>(settings, IID_SETTINGS5, &ICoreWebView2Settings5::put_IsPinchZoomEnabled, FALSE,
+                                                       "put_IsPinchZoomEnabled"),
+             put_newer_setting<ICoreWebView2Settings6>(settings, IID_SETTINGS6,
+                                                       &ICoreWebView2Settings6::put_IsSwipeNavigationEnabled, FALSE,
+                                                       "put_IsSwipeNavigationEnabled"),
+             put_newer_setting<ICoreWebView2Settings9>(settings, IID_SETTINGS9,
+                                                       &ICoreWebView2Settings9::put_IsNonClientRegionSupportEnabled, TRUE,
+                                                       "put_IsNonClientRegionSupportEnabled"),
+         }) {
+        if (!put) return put;
     }
     return {};
 }

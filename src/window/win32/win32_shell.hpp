@@ -4,27 +4,15 @@
 
 #include <windows.h>
 
-#include <deque>
 #include <functional>
 
+#include "window/event_dispatch.hpp"
 #include "window/window_shell.hpp"
 
 namespace vorpel::shell {
 
-class Win32EventLoop final : public EventLoop {
-public:
-    // To the callback once the loop runs; held, in order, until then.
-    void deliver(const WindowEvent& event);
-    // Binds the callback, then delivers loop_started and the held events.
-    void start(EventCallback callback);
-    bool exiting() const { return control_flow_.kind == ControlFlow::Kind::exit_with_code; }
-    const ControlFlow& control_flow() const { return control_flow_; }
-
-private:
-    EventCallback callback_ = nullptr;
-    ControlFlow control_flow_;
-    std::deque<WindowEvent> held_;
-};
+// Holds events until the loop runs and keeps the exit code once set.
+class Win32EventLoop final : public EventLoop, public EventDispatcher {};
 
 class Win32ShellWindow final : public Window {
 public:

@@ -70,30 +70,6 @@ void set_client_size(HWND handle, int width, int height) {
 
 }  // namespace
 
-void Win32EventLoop::deliver(const WindowEvent& event) {
-    if (callback_ == nullptr) {
-        held_.push_back(event);
-        return;
-    }
-    // Once the exit code is set it stays: later events write into a scratch value.
-    if (exiting()) {
-        ControlFlow scratch = control_flow_;
-        callback_(event, scratch);
-        return;
-    }
-    callback_(event, control_flow_);
-}
-
-void Win32EventLoop::start(EventCallback callback) {
-    callback_ = callback;
-    deliver({WindowEventKind::loop_started});
-    while (!held_.empty()) {
-        const WindowEvent event = held_.front();
-        held_.pop_front();
-        deliver(event);
-    }
-}
-
 Win32ShellWindow::~Win32ShellWindow() {
     if (handle_ != nullptr) {
         ::SetWindowLongPtrW(handle_, GWLP_USERDATA, 0);
