@@ -8,7 +8,8 @@ import tempfile
 import unittest
 
 from wine import run_inspector, run_raw_command_line
-from peers import Peer, answer_and_close, context, free_port, http_response, report, target_list
+from peers import (Peer, answer_and_close, answer_and_keep_open, context, free_port, http_response, never_answer, report,
+                   target_list)
 
 USAGE = "usage: vorpel_inspector [--print-url] <inspector-http-addr e.g. 127.0.0.1:9229>"
 DEFAULT_FRONTEND = "http://devtools.localhost/js_app.html?ws=%s&experiments=true&v8only=true"
@@ -47,6 +48,13 @@ class PrintUrlTest(WithPeer):
         self.assertEqual((result.returncode, result.stdout, result.stderr), (0, self.lines, b""))
         self.assertEqual(self.peer.requests[0], ("GET /json HTTP/1.0\r\nHost: %s\r\nAccept: application/json\r\n"
                                                  "Connection: close\r\n\r\n" % self.peer.address).encode())
+
+    def test_peer_that_keeps_the_connection_open_after_its_content_length(self):
+        body = target_list("ws://127.0.0.1:9229/abc")
+        with Peer(answer_and_keep_open(http_response(body))) as peer:
+            result, seconds = run_inspector("--print-url", peer.address)
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, self.lines, b""))
+        self.assertEqual(peer.connections, 1)
 
     def test_pipe_gets_utf8_bytes_of_non_ascii_text(self):
         pattern = "http://ünï.example/日本/{ws}?😀"
@@ -140,6 +148,17 @@ class DiscoveryFailureTest(unittest.TestCase):
         self.assertTrue(text.endswith(" (os error 10061)\n"), text)
         self.assertEqual(text.count("\n"), 5, text)
         self.assertGreaterEqual(seconds, 5.0)
+
+    def test_silent_peer_ends_each_attempt_after_the_receive_timeout(self):
+        # SO_RCVTIMEO is a count of milliseconds here: two 3-second attempts, then the deadline.
+        with Peer(never_answer) as peer:
+            result, seconds = run_inspector("--print-url", peer.address)
+        self.assertEqual(result.returncode, 1)
+        text = result.stderr.decode("utf-8")
+        self.assertTrue(text.startswith("Error: " + context(peer.address) + "\n\nCaused by:\n    "), text)
+        self.assertTrue(text.endswith(" (os error 10060)\n"), text)
+        self.assertEqual(peer.connections, 2)
+        self.assertGreaterEqual(seconds, 6.0)
 
     def test_non_200_status(self):
         with Peer(answer_and_close(b"HTTP/1.1 404 Not Found\r\n\r\n")) as peer:

@@ -47,6 +47,25 @@ int to_sockaddr(const IpEndpoint& endpoint, sockaddr_storage& storage) {
 
 SOCKET as_socket(std::intptr_t handle) { return static_cast<SOCKET>(handle); }
 
+// Wine keeps SO_RCVTIMEO but does not apply it to a blocking receive: wait for
+// data with select first, for as long as the option says, so that a silent
+// peer ends the receive with WSAETIMEDOUT there as on Windows.
+PlatformResult<void> wait_for_data(SOCKET handle) {
+    DWORD timeout_ms = 0;
+    int size = sizeof timeout_ms;
+    if (::getsockopt(handle, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<char*>(&timeout_ms), &size) != 0 || timeout_ms == 0) {
+        return {};
+    }
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(handle, &readable);
+    timeval timeout{static_cast<long>(timeout_ms / 1000), static_cast<long>(timeout_ms % 1000) * 1000};
+    const int ready = ::select(0, &readable, nullptr, nullptr, &timeout);
+    if (ready == SOCKET_ERROR) return std::unexpected(last_socket_error());
+    if (ready == 0) return std::unexpected(system_error_text(WSAETIMEDOUT));
+    return {};
+}
+
 }  // namespace
 
 PlatformResult<std::vector<IpEndpoint>> resolve_host(const std::string& host, std::uint16_t port) {
@@ -126,6 +145,7 @@ PlatformResult<std::size_t> TcpConnection::send_some(std::span<const std::byte> 
 }
 
 PlatformResult<std::size_t> TcpConnection::receive_some(std::span<std::byte> buffer) {
+    if (auto ready = wait_for_data(as_socket(handle_)); !ready) return std::unexpected(ready.error());
     const int length = static_cast<int>(std::min<std::size_t>(buffer.size(), INT_MAX));
     const int received = ::recv(as_socket(handle_), reinterpret_cast<char*>(buffer.data()), length, 0);
     if (received == SOCKET_ERROR) {
