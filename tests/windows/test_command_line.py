@@ -42,6 +42,16 @@ class UsageTest(unittest.TestCase):
                 self.assertEqual(result.stderr, ("Error: " + USAGE + "\n").encode())
 
 
+    def test_backtrace_section_when_recording_is_on(self):
+        result, _ = run_inspector(env={"VORPEL_INSPECTOR_BACKTRACE": "1"})
+        self.assertEqual(result.returncode, 1)
+        text = result.stderr.decode("utf-8")
+        self.assertTrue(text.startswith("Error: " + USAGE + "\n\nStack backtrace:\n"), text)
+        frames = text.split("Stack backtrace:\n", 1)[1]
+        self.assertRegex(frames, r"^\s+0: vorpel_inspector\.exe\+0x[0-9a-f]+\n")
+        self.assertTrue(frames.endswith("\n") and not frames.endswith("\n\n"))
+
+
 class PrintUrlTest(WithPeer):
     def test_three_lines_and_status_0(self):
         result, _ = run_inspector("--print-url", self.peer.address)

@@ -20,8 +20,8 @@ std::string hex(std::uintptr_t value) {
     return "0x" + text;
 }
 
-// "module.exe+0x1234": without debug symbols in the binary, the module and
-// offset are what a developer can look up with addr2line.
+// "module.exe+0x1234", the offset from the module's base: with the image base
+// added, addr2line finds the source line in a build that kept its debug info.
 std::string render_frame(void* address) {
     HMODULE module = nullptr;
     if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
