@@ -3,11 +3,15 @@ the error reports, seen from outside."""
 
 import concurrent.futures
 import os
+import pty
+import re
+import select
 import socket
+import subprocess
 import tempfile
 import unittest
 
-from wine import run_inspector, run_raw_command_line
+from wine import EXE, run_inspector, run_raw_command_line, wine_environment
 from peers import (Peer, answer_and_close, answer_and_keep_open, context, free_port, http_response, never_answer, report,
                    target_list)
 
@@ -79,6 +83,33 @@ class PrintUrlTest(WithPeer):
         with open(path, "rb") as file:
             self.assertEqual(file.read(), self.lines)
         self.assertEqual(result.returncode, 0)
+
+    def test_console_shows_non_ascii_text(self):
+        # Standard output on a terminal is a console to the program under Wine, with
+        # output code page 437: the lines go out as UTF-16 through WriteConsoleW.
+        pattern = "http://ünï.example/日本/{ws}"
+        env = wine_environment({"VORPEL_INSPECTOR_FRONTEND": pattern})
+        primary, secondary = pty.openpty()
+        process = subprocess.Popen(["wine", EXE, "--print-url", self.peer.address], stdin=secondary, stdout=secondary,
+                                   stderr=subprocess.PIPE, env=env)
+        os.close(secondary)
+        shown = b""
+        while True:
+            ready, _, _ = select.select([primary], [], [], 60)
+            try:
+                chunk = os.read(primary, 4096) if ready else b""
+            except OSError:
+                chunk = b""
+            if not chunk:
+                break
+            shown += chunk
+        os.close(primary)
+        self.assertEqual(process.wait(timeout=60), 0)
+        process.stderr.close()
+        # The terminal's view, without its control sequences and carriage returns.
+        text = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", shown).replace(b"\r", b"").decode("utf-8")
+        self.assertIn("vorpel_inspector: ws target  = 127.0.0.1:9229/abc\n", text)
+        self.assertIn("vorpel_inspector: devtools   = " + pattern.replace("{ws}", "127.0.0.1:9229/abc") + "\n", text)
 
     def test_missing_standard_output_swallows_the_lines(self):
         result, _ = run_raw_command_line("x.exe --print-url " + self.peer.address, self.directory.name,
