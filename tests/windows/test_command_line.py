@@ -45,7 +45,6 @@ class UsageTest(unittest.TestCase):
                 self.assertEqual(result.stdout, b"")
                 self.assertEqual(result.stderr, ("Error: " + USAGE + "\n").encode())
 
-
     def test_backtrace_section_when_recording_is_on(self):
         result, _ = run_inspector(env={"VORPEL_INSPECTOR_BACKTRACE": "1"})
         self.assertEqual(result.returncode, 1)
