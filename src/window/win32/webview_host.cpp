@@ -4,8 +4,10 @@
 
 #include "window/webview_host.hpp"
 
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/utf16.hpp"
 #include "platform/win32/system_error.hpp"
@@ -47,8 +49,8 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
     }
 }
 
-// A custom scheme is reached as http://{name}.…: WebView2 serves its own
-// schemes only for http(s) hosts.
+// A custom scheme is reached as http://{name}.…: requests there are caught with
+// a filter, which every runtime version has, and never reach the network.
 std::string reach_prefix(const std::string& name) { return "http://" + name + "."; }
 
 // devtools://localhost/… is loaded as http://devtools.localhost/….
