@@ -6,7 +6,7 @@
 // VORPEL_FAKE_WEBVIEW2 chooses the runtime's behaviour:
 //   serve (default)       create everything, request the first address and
 //                         VORPEL_FAKE_WEBVIEW2_REQUESTS (space-separated), then
-//                         resize and close the window once every request is answered
+//                         move, resize and close the window once every request is answered
 //   refuse                CreateCoreWebView2EnvironmentWithOptions fails at once
 //   environment-fails     the environment's completion reports E_ACCESSDENIED
 //   close-while-creating  a close request arrives before the controller exists
@@ -226,7 +226,8 @@ HRESULT FakeDeferral::Complete() {
         args->response->reason + " [" + headers + "] size " + std::to_string(stat.cbSize.QuadPart) +
         (read_only ? " read-only" : " writable"));
     if (++answered == expected_answers) {
-        // The user resizes the window, then closes it.
+        // The user moves and resizes the window, then closes it.
+        ::SetWindowPos(parent_window, nullptr, 40, 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
         ::SetWindowPos(parent_window, nullptr, 0, 0, 1000, 700, SWP_NOMOVE | SWP_NOZORDER);
         RECT client{};
         ::GetClientRect(parent_window, &client);
@@ -292,6 +293,10 @@ struct FakeController final : Fake<ICoreWebView2Controller> {
     }
     HRESULT STDMETHODCALLTYPE MoveFocus(MoveFocusReason reason) override {
         log("focus " + std::to_string(reason));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
+        log("parent moved");
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** value) override {

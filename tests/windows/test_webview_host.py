@@ -92,6 +92,7 @@ class FakeRuntimeTest(unittest.TestCase):
         width, height = resized[0].split()[-1].split("x")
         self.assertEqual([line for line in log if line.startswith("bounds ")][-1], "bounds 0 0 %s %s" % (width, height))
         self.assertNotEqual((width, height), ("800", "600"))
+        self.assertIn("parent moved", log)
         answers = {int(line.split()[1]): line for line in log if line.startswith("answer ")}
         js_app_html = read_bytes(os.path.join(FRONTEND, "js_app.html"))
         expected = {

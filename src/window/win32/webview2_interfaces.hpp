@@ -75,7 +75,7 @@ struct ICoreWebView2Controller : IUnknown {
     VORPEL_COM_UNUSED(remove_AcceleratorKeyPressed)
     VORPEL_COM_UNUSED(get_ParentWindow)
     VORPEL_COM_UNUSED(put_ParentWindow)
-    VORPEL_COM_UNUSED(NotifyParentWindowPositionChanged)
+    virtual HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() = 0;
     VORPEL_COM_UNUSED(Close)
     virtual HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** webview) = 0;
 };

@@ -342,6 +342,8 @@ PlatformResult<std::unique_ptr<Webview>> build_webview(const WebviewDescription&
         return std::unexpected(failed("put_Bounds", r));
     }
     shell_window->on_resized([controller = host->controller, shell_window] { controller->put_Bounds(shell_window->client_area()); });
+    // So that the page's pop-ups (a select's options) open where the window now is.
+    shell_window->on_moved([controller = host->controller] { controller->NotifyParentWindowPositionChanged(); });
     if (const HRESULT r = host->controller->put_IsVisible(TRUE); FAILED(r)) return std::unexpected(failed("put_IsVisible", r));
     if (const HRESULT r = host->controller->MoveFocus(MOVE_FOCUS_REASON_PROGRAMMATIC); FAILED(r)) {
         return std::unexpected(failed("MoveFocus", r));

@@ -23,6 +23,8 @@ public:
     RECT client_area() const;
     // Called after every change of the client area's size.
     void on_resized(std::function<void()> listener) { resize_listener_ = std::move(listener); }
+    // Called after every move of the window on the screen.
+    void on_moved(std::function<void()> listener) { move_listener_ = std::move(listener); }
 
 private:
     friend platform::PlatformResult<std::unique_ptr<Window>> build_window(EventLoop&, std::string_view);
@@ -31,6 +33,7 @@ private:
     Win32EventLoop& loop_;
     HWND handle_ = nullptr;
     std::function<void()> resize_listener_;
+    std::function<void()> move_listener_;
 };
 
 }  // namespace vorpel::shell

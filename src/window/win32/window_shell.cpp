@@ -95,6 +95,9 @@ LRESULT CALLBACK Win32ShellWindow::window_procedure(HWND handle, UINT message, W
             // The callback decides; the window is not destroyed here.
             window->loop_.deliver({WindowEventKind::close_requested});
             return 0;
+        case WM_MOVE:
+            if (window->move_listener_) window->move_listener_();
+            return 0;
         case WM_SIZE:
             if (window->resize_listener_) window->resize_listener_();
             window->loop_.deliver({WindowEventKind::resized});
