@@ -11,6 +11,7 @@
 
 #include "platform/environment.hpp"
 #include "window/gtk/gtk_shell.hpp"
+#include "window/gtk/toolkit_loader.hpp"
 #include "window/preferred_language.hpp"
 
 namespace vorpel::webview {
@@ -142,6 +143,7 @@ class GtkWebview final : public Webview {};
 }  // namespace
 
 platform::PlatformResult<std::unique_ptr<Webview>> build_webview(const WebviewDescription& description, shell::Window& window) {
+    if (auto loaded = toolkit::load_webkit(); !loaded) return std::unexpected(std::move(loaded.error()));
     const std::string address = navigable_address(description);
     GError* error = nullptr;
     // Refuse up front what WebKit could not load, rather than show an empty window.

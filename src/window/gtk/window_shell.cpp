@@ -8,6 +8,7 @@
 #include "platform/environment.hpp"
 #include "platform/process.hpp"
 #include "window/gtk/gtk_shell.hpp"
+#include "window/gtk/toolkit_loader.hpp"
 
 namespace vorpel::shell {
 namespace {
@@ -43,6 +44,7 @@ platform::PlatformResult<std::unique_ptr<EventLoop>> create_event_loop() {
     if (platform::current_thread_name() != "main") {
         return std::unexpected("the event loop must be created on the main thread");
     }
+    if (auto loaded = toolkit::load_gtk(); !loaded) return std::unexpected(std::move(loaded.error()));
     // The program's own output does not depend on the locale; keep GTK from changing it.
     gtk_disable_setlocale();
     GError* error = nullptr;
