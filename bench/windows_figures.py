@@ -5,6 +5,9 @@ loopback peer beside a Wine run of a trivial program (both include Wine's
 start-up).
 
     python3 bench/windows_figures.py [build-windows] [runs]
+
+The first run of each kind starts Wine cold (no Wine server running); the
+runs after it find the server and Wine's services still up.
 """
 
 import os
@@ -30,9 +33,13 @@ def frontend_bytes():
 
 
 def timed(command, env):
-    started = time.monotonic()
-    result = subprocess.run(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    return time.monotonic() - started, result
+    # Output to files, not pipes: Wine's services, started by a run, would keep a pipe open.
+    with tempfile.TemporaryFile() as output:
+        started = time.monotonic()
+        result = subprocess.run(command, env=env, stdout=output, stderr=output)
+        elapsed = time.monotonic() - started
+        output.seek(0)
+        return elapsed, result.returncode, output.read()
 
 
 def main():
@@ -57,19 +64,21 @@ def main():
     env.setdefault("WINEPREFIX", os.path.join(build, "wine-prefix"))
     env.update({"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml=", "LC_ALL": "C.UTF-8"})
     env.pop("DISPLAY", None)
-    timed(["wine", trivial], env)  # the first run of a session starts Wine's services
     with Peer(answer_and_close(http_response(target_list()))) as peer:
-        for label, command in (("wine, trivial program", ["wine", trivial]),
-                               ("wine, --print-url", ["wine", exe, "--print-url", peer.address])):
+        for label, command in (("trivial program", ["wine", trivial]),
+                               ("--print-url", ["wine", exe, "--print-url", peer.address])):
+            # Cold: no Wine server running, so the run starts Wine and its services.
+            subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
+            subprocess.run(["wineserver", "-w"], env=env)
             seconds = []
-            for _ in range(runs):
-                elapsed, result = timed(command, env)
-                if "print-url" in label and result.returncode != 0:
-                    sys.exit("run failed: %r" % result.stderr)
+            for _ in range(runs + 1):
+                elapsed, status, output = timed(command, env)
+                if label == "--print-url" and status != 0:
+                    sys.exit("run failed: %r" % output)
                 seconds.append(elapsed)
-            print("%-24s median %.3f s, min %.3f s, max %.3f s over %d runs"
-                  % (label, statistics.median(seconds), min(seconds), max(seconds), runs))
-
+            cold, warm = seconds[0], seconds[1:]
+            print("wine, %-16s cold %.3f s; then median %.3f s, min %.3f s, max %.3f s over %d runs"
+                  % (label, cold, statistics.median(warm), min(warm), max(warm), runs))
 
 if __name__ == "__main__":
     main()
