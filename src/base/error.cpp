@@ -4,12 +4,15 @@
 #include "platform/environment.hpp"
 
 namespace vorpel {
+namespace {
 
 bool backtrace_recording_enabled() {
     // Read once: the switch holds for the whole process.
     static const bool enabled = platform::environment_variable("VORPEL_INSPECTOR_BACKTRACE") == "1";
     return enabled;
 }
+
+}  // namespace
 
 Error::Error(std::string message) {
     chain_.push_back(std::move(message));

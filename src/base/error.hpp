@@ -43,7 +43,4 @@ Result<T> with_context(Result<T> result, std::string message) {
     return std::unexpected(std::move(result.error()).context(std::move(message)));
 }
 
-// True when VORPEL_INSPECTOR_BACKTRACE=1 was set when the process first asked.
-bool backtrace_recording_enabled();
-
 }  // namespace vorpel

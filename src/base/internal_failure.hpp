@@ -13,10 +13,4 @@ inline constexpr int INTERNAL_FAILURE_STATUS = 101;
 [[noreturn]] void internal_failure(std::string_view condition,
                                    std::source_location where = std::source_location::current());
 
-// Stops with an internal failure when `condition` does not hold.
-inline void check_invariant(bool condition, std::string_view description,
-                            std::source_location where = std::source_location::current()) {
-    if (!condition) internal_failure(description, where);
-}
-
 }  // namespace vorpel

@@ -6,8 +6,6 @@
 namespace vorpel {
 namespace {
 
-constexpr std::string_view HEAD_END = "\r\n\r\n";
-
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
     return std::ranges::equal(a, b, [](char x, char y) {
         auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };

@@ -7,6 +7,9 @@
 
 namespace vorpel {
 
+// Ends the head; the body follows it.
+inline constexpr std::string_view HEAD_END = "\r\n\r\n";
+
 struct HttpResponseParts {
     std::string_view head;  // before the first "\r\n\r\n"
     std::string_view body;  // after it, to the end

@@ -12,7 +12,6 @@
 namespace vorpel {
 namespace {
 
-constexpr std::string_view HEAD_END = "\r\n\r\n";
 constexpr std::size_t RECEIVE_CHUNK = 64 * 1024;
 
 Result<platform::TcpConnection> connect_to_inspector(std::string_view address) {
