@@ -1,10 +1,11 @@
 #pragma once
-// Blocking TCP client sockets and name resolution.
+// TCP client sockets (blocking, and non-blocking for the event loop) and name resolution.
 
 #include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -50,6 +51,42 @@ public:
 
 private:
     explicit TcpConnection(std::intptr_t handle) : handle_(handle) {}
+    void close();
+    std::intptr_t handle_;
+};
+
+// What a caller of a non-blocking socket waits for before its next call.
+enum class SocketReadiness { readable, writable };
+
+// A non-blocking TCP stream socket that child processes do not inherit; closed
+// when destroyed. No call blocks: an operation that would have to wait says so,
+// and the caller waits for the socket (handle()) on its event loop.
+class NonblockingConnection {
+public:
+    // Creates the socket and starts connecting; the connect completes later
+    // (wait until writable, then ask connect_result).
+    static PlatformResult<NonblockingConnection> start_connect(const IpEndpoint& endpoint);
+
+    NonblockingConnection(NonblockingConnection&& other) noexcept;
+    NonblockingConnection& operator=(NonblockingConnection&& other) noexcept;
+    NonblockingConnection(const NonblockingConnection&) = delete;
+    NonblockingConnection& operator=(const NonblockingConnection&) = delete;
+    ~NonblockingConnection();
+
+    // true once connected, false while the connect is still under way; the
+    // system error when it failed.
+    PlatformResult<bool> connect_result();
+    // One send call: the count of bytes accepted, or nothing when it would block.
+    PlatformResult<std::optional<std::size_t>> send_some(std::span<const std::byte> bytes);
+    // One receive call: the count of bytes (0: the peer ended the stream), or
+    // nothing when no data is there yet.
+    PlatformResult<std::optional<std::size_t>> receive_some(std::span<std::byte> buffer);
+
+    // The system's socket (a file descriptor, or a SOCKET on Windows), for waiting on it.
+    std::intptr_t handle() const { return handle_; }
+
+private:
+    explicit NonblockingConnection(std::intptr_t handle) : handle_(handle) {}
     void close();
     std::intptr_t handle_;
 };

@@ -15,9 +15,20 @@ std::unexpected<Error> failure(std::string_view context, std::string cause) {
     return std::unexpected(Error::from_message(std::move(cause)).context(std::string(context)));
 }
 
+class OpenInspectorWindow final : public OpenWindow {
+public:
+    OpenInspectorWindow(shell::EventLoop& loop, webview::Webview& webview) : loop_(loop), webview_(webview) {}
+    shell::EventLoop& loop() override { return loop_; }
+    void load(const std::string& frontend_address) override { webview_.load(frontend_address); }
+
+private:
+    shell::EventLoop& loop_;
+    webview::Webview& webview_;
+};
+
 }  // namespace
 
-Result<void> open_inspector_window(const std::string& frontend_address) {
+Result<void> open_inspector_window(const std::string& frontend_address, const WindowOpened& on_opened) {
     auto loop = shell::create_event_loop();
     if (!loop) return failure(WINDOW_FAILED_CONTEXT, std::move(loop.error()));
 
@@ -31,6 +42,10 @@ Result<void> open_inspector_window(const std::string& frontend_address) {
     // On failure the window is released before the loop (reverse order of declaration).
     auto webview = webview::build_webview(description, **window);
     if (!webview) return failure(WEBVIEW_FAILED_CONTEXT, std::move(webview.error()));
+
+    // Lives as long as the loop: run_event_loop never returns.
+    OpenInspectorWindow open_window(**loop, **webview);
+    if (on_opened) on_opened(open_window);
 
     // Never returns: the window and the webview are taken by the end of the process.
     shell::run_event_loop(std::move(*loop), &handle_window_event);

@@ -26,6 +26,9 @@ struct WebviewDescription {
 class Webview {
 public:
     virtual ~Webview() = default;
+    // Navigates this webview to `address`, a custom scheme's address treated as
+    // the initial one is. The window, the page's storage and the routing stay.
+    virtual void load(const std::string& address) = 0;
 };
 
 // Builds the webview as the content of `window`, routes the schemes and starts

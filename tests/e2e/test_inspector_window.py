@@ -49,8 +49,8 @@ def program_env(display, **changes):
 class Node:
     """node --inspect on a small script; collects what it says on stderr."""
 
-    def __init__(self):
-        self.port = free_port()
+    def __init__(self, port=None):
+        self.port = port or free_port()
         self.folder = tempfile.TemporaryDirectory()
         script = os.path.join(self.folder.name, "idle.js")
         with open(script, "w") as f:
@@ -96,10 +96,10 @@ class Node:
 class Program:
     """The program under test, its output in files so that nothing blocks it."""
 
-    def __init__(self, address, env, exe=EXE):
+    def __init__(self, address, env, exe=EXE, options=()):
         self.out = tempfile.TemporaryFile()
         self.err = tempfile.TemporaryFile()
-        self.process = subprocess.Popen([exe, address], stdout=self.out, stderr=self.err, env=env)
+        self.process = subprocess.Popen([exe, address, *options], stdout=self.out, stderr=self.err, env=env)
 
     def wait(self, timeout):
         status = self.process.wait(timeout=timeout)

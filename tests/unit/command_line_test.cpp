@@ -39,6 +39,23 @@ TEST(CommandLine, SelectsFlagAndAddress) {
     }
 }
 
+TEST(CommandLine, NoFollowAnywhere) {
+    const std::vector<std::pair<std::vector<std::string>, bool>> cases = {
+        {{"h:1"}, true},
+        {{"--no-follow", "h:1"}, false},
+        {{"h:1", "--no-follow"}, false},
+        {{"h:1", "x", "--no-follow", "--print-url"}, false},
+        {{"--no-follow=1", "h:1"}, true},
+        {{"--No-Follow", "h:1"}, true},
+    };
+    for (const auto& [arguments, follow] : cases) {
+        SCOPED_TRACE(::testing::PrintToString(arguments));
+        const auto command_line = read_command_line(arguments);
+        EXPECT_EQ(command_line.follow, follow);
+        EXPECT_EQ(command_line.inspector_address, "h:1");
+    }
+}
+
 TEST(CommandLine, UsageTextIs79Characters) { EXPECT_EQ(USAGE_TEXT.size(), 79u); }
 
 }  // namespace

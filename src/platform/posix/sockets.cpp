@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -31,6 +32,8 @@ socklen_t to_sockaddr(const IpEndpoint& endpoint, sockaddr_storage& storage) {
     v6.sin6_scope_id = endpoint.scope_id;
     return sizeof v6;
 }
+
+bool would_block(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
 }  // namespace
 
@@ -121,6 +124,76 @@ PlatformResult<std::size_t> TcpConnection::receive_some(std::span<std::byte> buf
         received = ::recv(static_cast<int>(handle_), buffer.data(), buffer.size(), 0);
     } while (received < 0 && errno == EINTR);
     if (received < 0) return std::unexpected(system_error_text(errno));
+    return static_cast<std::size_t>(received);
+}
+
+PlatformResult<NonblockingConnection> NonblockingConnection::start_connect(const IpEndpoint& endpoint) {
+    sockaddr_storage storage;
+    const socklen_t length = to_sockaddr(endpoint, storage);
+    const int fd = ::socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
+    if (fd < 0) return std::unexpected(system_error_text(errno));
+    NonblockingConnection connection(fd);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&storage), length) == -1 && errno != EINPROGRESS &&
+        errno != EINTR) {
+        return std::unexpected(system_error_text(errno));
+    }
+    return connection;
+}
+
+NonblockingConnection::NonblockingConnection(NonblockingConnection&& other) noexcept : handle_(other.handle_) {
+    other.handle_ = -1;
+}
+
+NonblockingConnection& NonblockingConnection::operator=(NonblockingConnection&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = other.handle_;
+        other.handle_ = -1;
+    }
+    return *this;
+}
+
+NonblockingConnection::~NonblockingConnection() { close(); }
+
+void NonblockingConnection::close() {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+    handle_ = -1;
+}
+
+PlatformResult<bool> NonblockingConnection::connect_result() {
+    pollfd entry{static_cast<int>(handle_), POLLOUT, 0};
+    if (::poll(&entry, 1, 0) < 0) return errno == EINTR ? PlatformResult<bool>(false) : std::unexpected(system_error_text(errno));
+    if (entry.revents == 0) return false;
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (::getsockopt(static_cast<int>(handle_), SOL_SOCKET, SO_ERROR, &error, &size) != 0) {
+        return std::unexpected(system_error_text(errno));
+    }
+    if (error != 0) return std::unexpected(system_error_text(error));
+    return true;
+}
+
+PlatformResult<std::optional<std::size_t>> NonblockingConnection::send_some(std::span<const std::byte> bytes) {
+    ssize_t sent;
+    do {
+        sent = ::send(static_cast<int>(handle_), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    if (sent < 0) {
+        if (would_block(errno)) return std::nullopt;
+        return std::unexpected(system_error_text(errno));
+    }
+    return static_cast<std::size_t>(sent);
+}
+
+PlatformResult<std::optional<std::size_t>> NonblockingConnection::receive_some(std::span<std::byte> buffer) {
+    ssize_t received;
+    do {
+        received = ::recv(static_cast<int>(handle_), buffer.data(), buffer.size(), 0);
+    } while (received < 0 && errno == EINTR);
+    if (received < 0) {
+        if (would_block(errno)) return std::nullopt;
+        return std::unexpected(system_error_text(errno));
+    }
     return static_cast<std::size_t>(received);
 }
 

@@ -156,4 +156,82 @@ PlatformResult<std::size_t> TcpConnection::receive_some(std::span<std::byte> buf
     return static_cast<std::size_t>(received);
 }
 
+PlatformResult<NonblockingConnection> NonblockingConnection::start_connect(const IpEndpoint& endpoint) {
+    if (auto started = start_winsock(); !started) return std::unexpected(started.error());
+    sockaddr_storage storage;
+    const int length = to_sockaddr(endpoint, storage);
+    const SOCKET handle = ::WSASocketW(storage.ss_family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+    if (handle == INVALID_SOCKET) return std::unexpected(last_socket_error());
+    NonblockingConnection connection(static_cast<std::intptr_t>(handle));
+    u_long nonblocking = 1;
+    if (::ioctlsocket(handle, FIONBIO, &nonblocking) != 0) return std::unexpected(last_socket_error());
+    if (::connect(handle, reinterpret_cast<const sockaddr*>(&storage), length) == SOCKET_ERROR &&
+        ::WSAGetLastError() != WSAEWOULDBLOCK) {
+        return std::unexpected(last_socket_error());
+    }
+    return connection;
+}
+
+NonblockingConnection::NonblockingConnection(NonblockingConnection&& other) noexcept : handle_(other.handle_) {
+    other.handle_ = NO_SOCKET;
+}
+
+NonblockingConnection& NonblockingConnection::operator=(NonblockingConnection&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = other.handle_;
+        other.handle_ = NO_SOCKET;
+    }
+    return *this;
+}
+
+NonblockingConnection::~NonblockingConnection() { close(); }
+
+void NonblockingConnection::close() {
+    if (handle_ != NO_SOCKET) ::closesocket(as_socket(handle_));
+    handle_ = NO_SOCKET;
+}
+
+PlatformResult<bool> NonblockingConnection::connect_result() {
+    // Winsock reports a failed connect in the exception set, a finished one in the write set.
+    fd_set writable, failed;
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    FD_SET(as_socket(handle_), &writable);
+    FD_SET(as_socket(handle_), &failed);
+    timeval no_wait{0, 0};
+    if (::select(0, nullptr, &writable, &failed, &no_wait) == SOCKET_ERROR) return std::unexpected(last_socket_error());
+    if (FD_ISSET(as_socket(handle_), &failed)) {
+        int error = 0;
+        int size = sizeof error;
+        if (::getsockopt(as_socket(handle_), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) != 0) {
+            return std::unexpected(last_socket_error());
+        }
+        return std::unexpected(system_error_text(static_cast<std::uint32_t>(error != 0 ? error : WSAECONNREFUSED)));
+    }
+    return FD_ISSET(as_socket(handle_), &writable) != 0;
+}
+
+PlatformResult<std::optional<std::size_t>> NonblockingConnection::send_some(std::span<const std::byte> bytes) {
+    const int length = static_cast<int>(std::min<std::size_t>(bytes.size(), INT_MAX));
+    const int sent = ::send(as_socket(handle_), reinterpret_cast<const char*>(bytes.data()), length, 0);
+    if (sent == SOCKET_ERROR) {
+        if (::WSAGetLastError() == WSAEWOULDBLOCK) return std::nullopt;
+        return std::unexpected(last_socket_error());
+    }
+    return static_cast<std::size_t>(sent);
+}
+
+PlatformResult<std::optional<std::size_t>> NonblockingConnection::receive_some(std::span<std::byte> buffer) {
+    const int length = static_cast<int>(std::min<std::size_t>(buffer.size(), INT_MAX));
+    const int received = ::recv(as_socket(handle_), reinterpret_cast<char*>(buffer.data()), length, 0);
+    if (received == SOCKET_ERROR) {
+        const int error = ::WSAGetLastError();
+        if (error == WSAEWOULDBLOCK) return std::nullopt;
+        if (error == WSAESHUTDOWN) return std::size_t{0};
+        return std::unexpected(last_socket_error());
+    }
+    return static_cast<std::size_t>(received);
+}
+
 }  // namespace vorpel::platform

@@ -21,9 +21,8 @@ constexpr std::string_view WEBVIEW_ID = "inspector";
 
 // WebKitGTK serves a custom scheme only as "name://…"; an address written the
 // way the frontend address is composed ("http://devtools.…") is turned into that.
-std::string navigable_address(const WebviewDescription& description) {
-    const std::string& address = description.initial_address;
-    for (const CustomScheme& scheme : description.schemes) {
+std::string navigable_address(const std::string& address, const std::vector<CustomScheme>& schemes) {
+    for (const CustomScheme& scheme : schemes) {
         const std::string http_form = "http://" + scheme.name + ".";
         if (address.starts_with(http_form)) return scheme.name + "://" + address.substr(http_form.size());
     }
@@ -138,13 +137,23 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
 }
 
 // The WebKitWebView itself belongs to its window and goes with it.
-class GtkWebview final : public Webview {};
+class GtkWebview final : public Webview {
+public:
+    GtkWebview(WebKitWebView* view, std::vector<CustomScheme> schemes) : view_(view), schemes_(std::move(schemes)) {}
+    void load(const std::string& address) override {
+        webkit_web_view_load_uri(view_, navigable_address(address, schemes_).c_str());
+    }
+
+private:
+    WebKitWebView* view_;
+    std::vector<CustomScheme> schemes_;
+};
 
 }  // namespace
 
 platform::PlatformResult<std::unique_ptr<Webview>> build_webview(const WebviewDescription& description, shell::Window& window) {
     if (auto loaded = toolkit::load_webkit(); !loaded) return std::unexpected(std::move(loaded.error()));
-    const std::string address = navigable_address(description);
+    const std::string address = navigable_address(description.initial_address, description.schemes);
     GError* error = nullptr;
     // Refuse up front what WebKit could not load, rather than show an empty window.
     if (!g_uri_is_valid(address.c_str(), G_URI_FLAGS_PARSE_RELAXED, &error)) {
@@ -184,7 +193,7 @@ platform::PlatformResult<std::unique_ptr<Webview>> build_webview(const WebviewDe
     gtk_widget_grab_focus(view);
 
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), address.c_str());
-    return std::make_unique<GtkWebview>();
+    return std::make_unique<GtkWebview>(WEBKIT_WEB_VIEW(view), description.schemes);
 }
 
 }  // namespace vorpel::webview

@@ -54,12 +54,11 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 std::string reach_prefix(const std::string& name) { return "http://" + name + "."; }
 
 // devtools://localhost/… is loaded as http://devtools.localhost/….
-std::string first_address(const WebviewDescription& description) {
-    std::string address = description.initial_address;
+std::string reachable_address(std::string address, const std::vector<CustomScheme>& schemes) {
     const auto separator = address.find("://");
     if (separator == std::string::npos) return address;
     const std::string_view scheme = std::string_view(address).substr(0, separator);
-    for (const auto& custom : description.schemes) {
+    for (const auto& custom : schemes) {
         if (custom.name == scheme) {
             replace_all(address, custom.name + "://", reach_prefix(custom.name));
             break;
@@ -169,6 +168,11 @@ void respond(const ComRef<ICoreWebView2Environment>& environment, const ComRef<I
 
 class WebView2Webview final : public Webview {
 public:
+    void load(const std::string& address) override {
+        const std::u16string reachable = wide(reachable_address(address, schemes));
+        webview->Navigate(as_wide(reachable));
+    }
+
     ComRef<ICoreWebView2Environment> environment;
     ComRef<ICoreWebView2Controller> controller;
     ComRef<ICoreWebView2> webview;
@@ -348,7 +352,7 @@ PlatformResult<std::unique_ptr<Webview>> build_webview(const WebviewDescription&
     if (const HRESULT r = host->controller->MoveFocus(MOVE_FOCUS_REASON_PROGRAMMATIC); FAILED(r)) {
         return std::unexpected(failed("MoveFocus", r));
     }
-    const std::u16string address = wide(first_address(description));
+    const std::u16string address = wide(reachable_address(description.initial_address, description.schemes));
     if (const HRESULT r = host->webview->Navigate(as_wide(address)); FAILED(r)) return std::unexpected(failed("Navigate", r));
     return std::unique_ptr<Webview>(std::move(host));
 }

@@ -1,0 +1,33 @@
+#pragma once
+// What one check of the inspector's target list means for the window that
+// shows a target: a pure function, so that every case is easy to test.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.hpp"
+
+namespace vorpel {
+
+// The target to show from a target list body: the same selection as at start.
+using TargetSelection = std::function<Result<std::string>(std::string_view body)>;
+
+struct FollowDecision {
+    enum class Kind {
+        same_target,  // the list still names the target shown: nothing to do
+        new_target,   // it names another one: show `ws_target`
+        failure,      // the check got no target list (refused, silent, garbage, not 200)
+        no_target,    // a list, but nothing in it to show (not JSON, no webSocketDebuggerUrl)
+    };
+    Kind kind = Kind::failure;
+    std::string ws_target;  // the new target, for new_target only
+    bool operator==(const FollowDecision&) const = default;
+};
+
+// `body` is the body of the check's successful response, nothing when the check failed.
+FollowDecision decide_follow(std::string_view shown_ws_target, const std::optional<std::string>& body,
+                             const TargetSelection& select);
+
+}  // namespace vorpel

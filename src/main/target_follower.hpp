@@ -1,0 +1,35 @@
+#pragma once
+// Runs the target watch on the window's event loop: wakes it when it asks to
+// be woken, and hands each new target it finds to `on_new_target`.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "discovery/target_watch.hpp"
+#include "window/inspector_window.hpp"
+#include "window/loop_sources.hpp"
+
+namespace vorpel {
+
+class TargetFollower {
+public:
+    using NewTarget = std::function<void(const std::string& ws_target)>;
+
+    // Starts at once; stays on the loop as long as this object lives.
+    TargetFollower(shell::EventLoop& loop, TargetWatch watch, NewTarget on_new_target);
+    TargetFollower(const TargetFollower&) = delete;
+    TargetFollower& operator=(const TargetFollower&) = delete;
+
+private:
+    void step();
+    void arm();
+
+    shell::EventLoop& loop_;
+    TargetWatch watch_;
+    NewTarget on_new_target_;
+    std::unique_ptr<shell::LoopSource> timer_;
+    std::unique_ptr<shell::LoopSource> socket_;
+};
+
+}  // namespace vorpel

@@ -1,0 +1,232 @@
+"""The window follows its debuggee across restarts, under Xvfb: real node
+restarted on the same port, --no-follow, a silent peer that takes the port, and
+the page's storage across the new load."""
+
+import http.server
+import os
+import sys
+import tempfile
+import threading
+import time
+import unittest
+import urllib.parse
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "integration"))
+import test_inspector_window as window_test  # noqa: E402
+from peers import Peer, answer_and_keep_open, http_response, never_answer, target_list  # noqa: E402
+from test_inspector_window import TITLE, Node, Program, program_env, three_lines  # noqa: E402
+from x11 import Xvfb  # noqa: E402
+
+ATTACHED = "Debugger attached."
+# Several check intervals: long enough for a needless reload or request to show.
+SETTLE_SECONDS = 3
+
+
+def setUpModule():
+    window_test.xvfb = Xvfb().__enter__()
+
+
+def tearDownModule():
+    window_test.xvfb.__exit__(None, None, None)
+
+
+def xvfb():
+    return window_test.xvfb
+
+
+def two_lines(ws_target, devtools=None):
+    devtools = devtools or "http://devtools.localhost/js_app.html?ws=%s&experiments=true&v8only=true" % ws_target
+    return ("vorpel_inspector: ws target  = %s\nvorpel_inspector: devtools   = %s\n" % (ws_target, devtools)).encode()
+
+
+def output_so_far(program):
+    return os.pread(program.out.fileno(), 1 << 20, 0)
+
+
+def wait_for_output(program, expected, timeout=60):
+    deadline = time.monotonic() + timeout
+    while output_so_far(program) != expected:
+        if time.monotonic() > deadline or program.process.poll() is not None:
+            raise AssertionError("stdout is %r, not %r" % (output_so_far(program), expected))
+        time.sleep(0.05)
+
+
+def attached_count(node):
+    return sum(ATTACHED in line for line in node.lines)
+
+
+def placement(window):
+    out = xvfb().run_tool("xwininfo", "-id", str(window)).stdout.decode()
+    fields = ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height")
+    return tuple(int(line.split(":")[1]) for line in out.splitlines() for field in fields if line.strip().startswith(field))
+
+
+class FollowNodeTest(unittest.TestCase):
+    def restart(self, node):
+        port = node.port
+        node.close()
+        return Node(port=port)
+
+    def test_restarted_node_is_attached_again_and_then_left_alone(self):
+        first = Node()
+        program = Program(first.address, program_env(xvfb().display))
+        second = None
+        try:
+            first.wait_for(ATTACHED, timeout=90)
+            window = xvfb().wait_for_window(TITLE)
+            before = placement(window)
+            old_target = first.ws_target
+
+            second = self.restart(first)
+            second.wait_for(ATTACHED, timeout=60)
+            wait_for_output(program, three_lines(old_target) + two_lines(second.ws_target))
+            time.sleep(SETTLE_SECONDS)
+            self.assertEqual(attached_count(second), 1, second.lines)
+
+            # The same window, where it was, as large as it was.
+            self.assertEqual(xvfb().wait_for_window(TITLE), window)
+            self.assertEqual(placement(window), before)
+            xvfb().request_close(window)
+            status, out, err = program.wait(timeout=30)
+            self.assertEqual((status, out, err), (0, three_lines(old_target) + two_lines(second.ws_target), b""))
+        finally:
+            program.close()
+            (second or first).close()
+
+    def test_no_follow_leaves_a_restarted_node_alone(self):
+        first = Node()
+        program = Program(first.address, program_env(xvfb().display), options=["--no-follow"])
+        second = None
+        try:
+            first.wait_for(ATTACHED, timeout=90)
+            window = xvfb().wait_for_window(TITLE)
+            second = self.restart(first)
+            time.sleep(SETTLE_SECONDS)
+            self.assertEqual(attached_count(second), 0, second.lines)
+            xvfb().request_close(window)
+            status, out, err = program.wait(timeout=30)
+            self.assertEqual((status, out, err), (0, three_lines(first.ws_target), b""))
+        finally:
+            program.close()
+            (second or first).close()
+
+    def test_silent_peer_on_the_port_does_not_hold_the_close(self):
+        node = Node()
+        program = Program(node.address, program_env(xvfb().display))
+        peer = None
+        try:
+            node.wait_for(ATTACHED, timeout=90)
+            window = xvfb().wait_for_window(TITLE)
+            port = node.port
+            node.close()
+            peer = Peer(never_answer, port=port).__enter__()
+            deadline = time.monotonic() + 30
+            while not peer.requests and time.monotonic() < deadline:
+                time.sleep(0.02)
+            self.assertTrue(peer.requests, "no check reached the silent peer")
+            # A check is now in flight against a peer that will never answer.
+            xvfb().request_close(window)
+            status, out, err = program.wait(timeout=30)
+            self.assertEqual((status, out, err), (0, three_lines(node.ws_target), b""))
+        finally:
+            program.close()
+            if peer:
+                peer.__exit__(None, None, None)
+
+
+class PageServer:
+    """An inspector endpoint whose target can be changed, which also serves a
+    page that counts its loads in localStorage and reports each load."""
+
+    PAGE = b"""<!doctype html><script>
+const loads = Number(localStorage.getItem("loads") || 0) + 1;
+localStorage.setItem("loads", String(loads));
+fetch("/report?loads=" + loads + "&" + location.search.slice(1));
+</script>"""
+
+    def __init__(self):
+        self.target = "ws://127.0.0.1:1/first"
+        self.answer = "target"  # or "garbage", "404"
+        self.reports = []
+        self.requests = 0
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                path, _, query = self.path.partition("?")
+                if path == "/json":
+                    server.requests += 1
+                    body, status = {"target": (target_list(server.target), 200), "garbage": (b"[{", 200),
+                                    "404": (b"", 404)}[server.answer]
+                elif path == "/page.html":
+                    body, status = server.PAGE, 200
+                elif path == "/report":
+                    server.reports.append(dict(urllib.parse.parse_qsl(query)))
+                    body, status = b"", 204
+                else:
+                    body, status = b"", 404
+                self.send_response(status)
+                self.send_header("Content-Type", "text/html")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.http = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.address = "127.0.0.1:%d" % self.http.server_port
+        threading.Thread(target=self.http.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.http.shutdown()
+        self.http.server_close()
+
+    def wait_for_reports(self, count, timeout=60):
+        deadline = time.monotonic() + timeout
+        while len(self.reports) < count:
+            if time.monotonic() > deadline:
+                raise AssertionError("%d page loads reported, not %d: %r" % (len(self.reports), count, self.reports))
+            time.sleep(0.05)
+
+
+class FollowPageTest(unittest.TestCase):
+    def test_new_target_loads_the_override_again_and_keeps_the_page_storage(self):
+        server = PageServer()
+        page = "http://%s/page.html?ws={ws}" % server.address
+        # A storage folder of its own, so that earlier runs leave no count behind.
+        data = tempfile.TemporaryDirectory()
+        env = program_env(xvfb().display, VORPEL_INSPECTOR_FRONTEND=page, XDG_DATA_HOME=data.name,
+                          XDG_CACHE_HOME=data.name)
+        program = Program(server.address, env)
+        try:
+            server.wait_for_reports(1)
+            # Failed checks and an unchanged target change nothing.
+            for answer in ("garbage", "404", "target"):
+                server.answer = answer
+                seen = server.requests
+                while server.requests < seen + 2:
+                    time.sleep(0.05)
+            self.assertEqual(server.reports, [{"loads": "1", "ws": "127.0.0.1:1/first"}])
+
+            server.target = "ws://127.0.0.1:1/second"
+            server.wait_for_reports(2)
+            time.sleep(SETTLE_SECONDS)
+            # Loaded once more, with the storage of the first load.
+            self.assertEqual(server.reports, [{"loads": "1", "ws": "127.0.0.1:1/first"},
+                                              {"loads": "2", "ws": "127.0.0.1:1/second"}])
+            xvfb().request_close(xvfb().wait_for_window(TITLE))
+            status, out, err = program.wait(timeout=30)
+            expected = (three_lines("127.0.0.1:1/first").replace(
+                b"http://devtools.localhost/js_app.html?ws=127.0.0.1:1/first&experiments=true&v8only=true",
+                page.replace("{ws}", "127.0.0.1:1/first").encode())
+                + two_lines("127.0.0.1:1/second", page.replace("{ws}", "127.0.0.1:1/second")))
+            self.assertEqual((status, out, err), (0, expected, b""))
+        finally:
+            program.close()
+            server.close()
+            data.cleanup()
+
+
+if __name__ == "__main__":
+    unittest.main()
