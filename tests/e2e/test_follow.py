@@ -134,6 +134,41 @@ class FollowNodeTest(unittest.TestCase):
                 peer.__exit__(None, None, None)
 
 
+class ChecksTest(unittest.TestCase):
+    def test_checks_repeat_the_discovery_request_one_at_a_time(self):
+        # Answers like node: a Content-Length, and the connection left open until the client closes it.
+        open_now, most_open, lock = [0], [0], threading.Lock()
+
+        def answer_like_node(conn, request, stop):
+            with lock:
+                open_now[0] += 1
+                most_open[0] = max(most_open[0], open_now[0])
+            try:
+                conn.sendall(http_response(target_list("ws://127.0.0.1:1/none")))
+                conn.settimeout(30)
+                while conn.recv(4096):
+                    pass
+            finally:
+                with lock:
+                    open_now[0] -= 1
+
+        with Peer(answer_like_node) as peer:
+            program = Program(peer.address, program_env(xvfb().display))
+            try:
+                window = xvfb().wait_for_window(TITLE)
+                while len(peer.requests) < 5:
+                    time.sleep(0.05)
+                xvfb().request_close(window)
+                status, out, err = program.wait(timeout=30)
+                self.assertEqual((status, out, err), (0, three_lines("127.0.0.1:1/none"), b""))
+            finally:
+                program.close()
+        discovery_request = ("GET /json HTTP/1.0\r\nHost: %s\r\nAccept: application/json\r\n"
+                             "Connection: close\r\n\r\n" % peer.address).encode()
+        self.assertEqual(set(peer.requests), {discovery_request})
+        self.assertEqual(most_open[0], 1)
+
+
 class PageServer:
     """An inspector endpoint whose target can be changed, which also serves a
     page that counts its loads in localStorage and reports each load."""

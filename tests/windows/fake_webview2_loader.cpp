@@ -10,6 +10,9 @@
 //   refuse                CreateCoreWebView2EnvironmentWithOptions fails at once
 //   environment-fails     the environment's completion reports E_ACCESSDENIED
 //   close-while-creating  a close request arrives before the controller exists
+//   follow                like serve, but the window stays open until the
+//                         program navigates a second time (a new target), then
+//                         is closed; each navigation logs the window's place
 
 #include <windows.h>
 
@@ -225,7 +228,7 @@ HRESULT FakeDeferral::Complete() {
     log("answer " + std::to_string(args->number) + " " + std::to_string(args->response->status) + " " +
         args->response->reason + " [" + headers + "] size " + std::to_string(stat.cbSize.QuadPart) +
         (read_only ? " read-only" : " writable"));
-    if (++answered == expected_answers) {
+    if (++answered == expected_answers && environment("VORPEL_FAKE_WEBVIEW2") != "follow") {
         // The user moves and resizes the window, then closes it.
         ::SetWindowPos(parent_window, nullptr, 40, 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
         ::SetWindowPos(parent_window, nullptr, 0, 0, 1000, 700, SWP_NOMOVE | SWP_NOZORDER);
@@ -257,8 +260,17 @@ struct FakeWebview final : Fake<ICoreWebView2> {
         log("handler added");
         return S_OK;
     }
+    int navigations = 0;
+
     HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
         log("navigate " + utf8(uri));
+        if (environment("VORPEL_FAKE_WEBVIEW2") == "follow") {
+            RECT place{};
+            ::GetWindowRect(parent_window, &place);
+            log("window at " + std::to_string(place.left) + " " + std::to_string(place.top) + " size " +
+                std::to_string(place.right - place.left) + "x" + std::to_string(place.bottom - place.top));
+            if (++navigations == 2) later([] { ::PostMessageW(parent_window, WM_CLOSE, 0, 0); });
+        }
         std::vector<std::wstring> uris{uri};
         const std::string extra = environment("VORPEL_FAKE_WEBVIEW2_REQUESTS");
         for (std::size_t start = 0; start < extra.size();) {
