@@ -9,19 +9,36 @@
 #include "window/inspector_window.hpp"
 
 namespace vorpel {
+namespace {
+
+void write_standard_output(std::string_view text) {
+    auto written = platform::write_console(platform::ConsoleStream::standard_output, text);
+    if (!written) internal_failure("failed to write to standard output: " + written.error());
+}
+
+Result<void> list_targets(std::string_view address) {
+    auto targets = discover_targets(address);
+    if (!targets) return std::unexpected(std::move(targets.error()));
+    for (std::size_t i = 0; i < targets->size(); ++i) write_standard_output(target_listing_line(i, (*targets)[i]) + "\n");
+    return {};
+}
+
+}  // namespace
 
 Result<void> run(std::span<const std::string> arguments) {
     const CommandLine command_line = read_command_line(arguments);
+    if (command_line.help) {
+        write_standard_output(HELP_TEXT);
+        return {};
+    }
     if (!command_line.inspector_address) return fail(std::string(USAGE_TEXT));
+    if (command_line.list) return list_targets(*command_line.inspector_address);
 
-    auto ws_target = discover_ws_target(*command_line.inspector_address);
+    auto ws_target = discover_ws_target(*command_line.inspector_address, command_line.target_selector);
     if (!ws_target) return std::unexpected(std::move(ws_target.error()));
     const std::string frontend_address = compose_frontend_address(*ws_target);
 
-    for (const auto& line : console_lines(*ws_target, frontend_address)) {
-        auto written = platform::write_console(platform::ConsoleStream::standard_output, line);
-        if (!written) internal_failure("failed to write to standard output: " + written.error());
-    }
+    for (const auto& line : console_lines(ws_target->target, frontend_address)) write_standard_output(line);
     if (command_line.print_url) return {};
     return open_inspector_window(frontend_address);
 }
