@@ -2,13 +2,12 @@
 
 namespace vorpel {
 
-FollowDecision decide_follow(std::string_view shown_ws_target, const std::optional<std::string>& body,
-                             const TargetSelection& select) {
+FollowDecision decide_follow(const WsTarget& shown, const std::optional<std::string>& body, const TargetSelection& select) {
     using Kind = FollowDecision::Kind;
     if (!body) return {Kind::failure, {}};
     auto selected = select(*body);
     if (!selected) return {Kind::no_target, {}};
-    if (*selected == shown_ws_target) return {Kind::same_target, {}};
+    if (*selected == shown) return {Kind::same_target, {}};
     return {Kind::new_target, std::move(*selected)};
 }
 

@@ -8,26 +8,26 @@
 #include <string_view>
 
 #include "base/error.hpp"
+#include "discovery/ws_target.hpp"
 
 namespace vorpel {
 
 // The target to show from a target list body: the same selection as at start.
-using TargetSelection = std::function<Result<std::string>(std::string_view body)>;
+using TargetSelection = std::function<Result<WsTarget>(std::string_view body)>;
 
 struct FollowDecision {
     enum class Kind {
         same_target,  // the list still names the target shown: nothing to do
         new_target,   // it names another one: show `ws_target`
         failure,      // the check got no target list (refused, silent, garbage, not 200)
-        no_target,    // a list, but nothing in it to show (not JSON, no webSocketDebuggerUrl)
+        no_target,    // a body, but nothing in it to show (not JSON, no match)
     };
     Kind kind = Kind::failure;
-    std::string ws_target;  // the new target, for new_target only
+    WsTarget ws_target;  // the new target, for new_target only
     bool operator==(const FollowDecision&) const = default;
 };
 
 // `body` is the body of the check's successful response, nothing when the check failed.
-FollowDecision decide_follow(std::string_view shown_ws_target, const std::optional<std::string>& body,
-                             const TargetSelection& select);
+FollowDecision decide_follow(const WsTarget& shown, const std::optional<std::string>& body, const TargetSelection& select);
 
 }  // namespace vorpel

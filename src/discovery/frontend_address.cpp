@@ -3,23 +3,46 @@
 #include "platform/environment.hpp"
 
 namespace vorpel {
+namespace {
 
-std::string compose_frontend_address(std::string_view ws_target, const std::optional<std::string>& pattern) {
+// The target comes from the network: '&' or '#' in it must not add or replace the
+// frontend's query keys. The frontend decodes the value, so a plain host:port/id
+// reads exactly as before.
+std::string percent_encoded_query_value(std::string_view text) {
+    constexpr std::string_view HEX = "0123456789ABCDEF";
+    std::string out;
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte >= 0x7F || c == '&' || c == '#' || c == '%' || c == '+') {
+            out += '%';
+            out += HEX[byte >> 4];
+            out += HEX[byte & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string compose_frontend_address(const WsTarget& ws_target, const std::optional<std::string>& pattern) {
     if (!pattern) {
-        return "http://" + std::string(FRONTEND_SCHEME) + ".localhost/js_app.html?ws=" + std::string(ws_target) +
+        return "http://" + std::string(FRONTEND_SCHEME) + ".localhost/js_app.html?" +
+               (ws_target.secure ? "wss=" : "ws=") + percent_encoded_query_value(ws_target.target) +
                "&experiments=true&v8only=true";
     }
     constexpr std::string_view PLACEHOLDER = "{ws}";
     std::string address;
     std::string_view rest = *pattern;
     for (auto at = rest.find(PLACEHOLDER); at != std::string_view::npos; at = rest.find(PLACEHOLDER)) {
-        address.append(rest.substr(0, at)).append(ws_target);
+        address.append(rest.substr(0, at)).append(ws_target.target);
         rest.remove_prefix(at + PLACEHOLDER.size());
     }
     return address.append(rest);
 }
 
-std::string compose_frontend_address(std::string_view ws_target) {
+std::string compose_frontend_address(const WsTarget& ws_target) {
     return compose_frontend_address(ws_target, platform::environment_variable("VORPEL_INSPECTOR_FRONTEND"));
 }
 

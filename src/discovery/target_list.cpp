@@ -1,10 +1,7 @@
 #include "discovery/target_list.hpp"
 
-#include <optional>
-#include <vector>
+#include <span>
 
-#include "base/utf8.hpp"
-#include "discovery/http_response.hpp"
 #include "discovery/socket_address.hpp"
 #include "platform/clock.hpp"
 #include "platform/sockets.hpp"
@@ -38,71 +35,53 @@ Result<void> send_all(platform::TcpConnection& connection, std::string_view text
     return {};
 }
 
-// Reads until the peer ends the stream, or until the body that a valid
-// Content-Length announces is complete: node keeps the connection open after
-// answering, so waiting for the end would never succeed there.
-Result<std::string> receive_response(platform::TcpConnection& connection) {
-    std::string response;
-    std::size_t searched = 0;  // bytes already searched for the end of the head
-    std::optional<std::size_t> expected_size;
-    bool head_complete = false;
+// Reads until the peer ends the stream, or until the response is complete:
+// node keeps the connection open after answering with a Content-Length, so
+// waiting for the end would never succeed there.
+Result<void> receive_response(platform::TcpConnection& connection, HttpResponseReader& reader) {
+    std::string buffer(RECEIVE_CHUNK, '\0');
     while (true) {
-        const std::size_t old_size = response.size();
-        response.resize(old_size + RECEIVE_CHUNK);
-        auto received = connection.receive_some(std::as_writable_bytes(std::span(response.data() + old_size, RECEIVE_CHUNK)));
+        auto received = connection.receive_some(std::as_writable_bytes(std::span(buffer.data(), buffer.size())));
         if (!received) return fail(std::move(received.error()));
-        response.resize(old_size + *received);
-        if (*received == 0) break;
-        if (response.size() > MAX_RESPONSE_SIZE) return fail("inspector response exceeds 16 MiB");
-        if (!head_complete) {
-            const auto end = std::string_view(response).find(HEAD_END, searched >= 3 ? searched - 3 : 0);
-            searched = response.size();
-            if (end != std::string_view::npos) {
-                head_complete = true;
-                if (auto length = declared_content_length(std::string_view(response).substr(0, end))) {
-                    expected_size = end + HEAD_END.size() + *length;
-                }
-            }
-        }
-        if (expected_size && response.size() >= *expected_size) {
-            response.resize(*expected_size);
-            break;
-        }
+        if (*received == 0) return {};
+        if (reader.feed(std::string_view(buffer.data(), *received))) return {};
     }
-    return response;
 }
 
 }  // namespace
 
-std::string target_list_request(std::string_view address, std::string_view path) {
+std::string target_list_request(std::string_view address, std::string_view path, HttpVersion version) {
     std::string request = "GET ";
-    request.append(path).append(" HTTP/1.0\r\nHost: ").append(address);
+    request.append(path).append(version == HttpVersion::http_1_0 ? " HTTP/1.0" : " HTTP/1.1");
+    request.append("\r\nHost: ").append(address);
     request.append("\r\nAccept: application/json\r\nConnection: close\r\n\r\n");
     return request;
 }
 
-Result<std::string> fetch_once(std::string_view address, std::string_view path) {
+FetchAttempt fetch_once(std::string_view address, std::string_view path, HttpVersion version) {
     auto connection = with_context(connect_to_inspector(address), "connect to inspector at " + std::string(address));
-    if (!connection) return std::unexpected(std::move(connection.error()));
-    if (auto set = connection->set_receive_timeout(READ_TIMEOUT); !set) return fail(std::move(set.error()));
-    if (auto sent = send_all(*connection, target_list_request(address, path)); !sent) {
-        return std::unexpected(std::move(sent.error()));
+    if (!connection) return {std::unexpected(std::move(connection.error()))};
+    if (auto set = connection->set_receive_timeout(READ_TIMEOUT); !set) return {fail(std::move(set.error()))};
+    if (auto sent = send_all(*connection, target_list_request(address, path, version)); !sent) {
+        return {std::unexpected(std::move(sent.error()))};
     }
-    auto response = receive_response(*connection);
-    if (!response) return std::unexpected(std::move(response.error()));
-    if (!is_valid_utf8(*response)) return fail("stream did not contain valid UTF-8");
-    const auto parts = split_http_response(*response);
-    if (!parts) return fail("malformed HTTP response from inspector");
-    const auto status_line = status_line_of(parts->head);
-    if (!status_line_is_ok(status_line)) return fail("inspector returned non-200: " + std::string(status_line));
-    return std::string(parts->body);
+    HttpResponseReader reader;
+    if (auto received = receive_response(*connection, reader); !received) {
+        return {std::unexpected(std::move(received.error()))};
+    }
+    return {reader.finish(), reader.received_nothing()};
 }
 
 Result<std::string> fetch_target_list(std::string_view address) {
     const auto deadline = platform::monotonic_now() + DISCOVERY_TIMEOUT;
+    HttpVersion version = HttpVersion::http_1_0;
     while (true) {
-        auto body = fetch_once(address, "/json");
-        if (body || platform::monotonic_now() >= deadline) return body;
+        auto attempt = fetch_once(address, "/json", version);
+        if (attempt.body || platform::monotonic_now() >= deadline) return std::move(attempt.body);
+        if (attempt.empty_reply && version == HttpVersion::http_1_0) {
+            version = HttpVersion::http_1_1;  // at once: the peer has answered, just not to HTTP/1.0
+            continue;
+        }
         platform::pause_for(RETRY_PAUSE);
     }
 }

@@ -1,13 +1,13 @@
 #pragma once
-// The inspector's target list, fetched with one HTTP/1.0 request for "/json"
-// over a TCP connection of our own, repeated until it succeeds or the deadline.
+// The inspector's target list, fetched with one HTTP request for "/json" over a
+// TCP connection of our own, repeated until it succeeds or the deadline.
 
 #include <chrono>
-#include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "base/error.hpp"
+#include "discovery/http_response.hpp"
 
 namespace vorpel {
 
@@ -16,17 +16,27 @@ using namespace std::chrono_literals;
 inline constexpr std::chrono::milliseconds DISCOVERY_TIMEOUT = 5000ms;
 inline constexpr std::chrono::milliseconds RETRY_PAUSE = 150ms;
 inline constexpr std::chrono::milliseconds READ_TIMEOUT = 3000ms;
-// A peer that never stops sending must not exhaust memory.
-inline constexpr std::size_t MAX_RESPONSE_SIZE = 16 * 1024 * 1024;
+
+// Every fetch starts with HTTP/1.0; a peer that closes without a byte (Chromium's
+// DevTools server refuses HTTP/1.0 so) is asked again with HTTP/1.1.
+enum class HttpVersion { http_1_0, http_1_1 };
 
 // The request text for `path`, with `address` as the Host header.
-std::string target_list_request(std::string_view address, std::string_view path);
+std::string target_list_request(std::string_view address, std::string_view path,
+                                HttpVersion version = HttpVersion::http_1_0);
 
-// One attempt: connect, send, receive, check. Returns the response body.
-Result<std::string> fetch_once(std::string_view address, std::string_view path);
+struct FetchAttempt {
+    Result<std::string> body;  // the response body, or why the attempt failed
+    bool empty_reply = false;  // the peer closed the connection without sending a byte
+};
 
-// Repeats fetch_once(address, "/json") every RETRY_PAUSE until one succeeds or
+// One attempt: connect, send, receive, check.
+FetchAttempt fetch_once(std::string_view address, std::string_view path, HttpVersion version);
+
+// Repeats fetch_once(address, "/json", …) every RETRY_PAUSE until one succeeds or
 // an attempt fails at or after DISCOVERY_TIMEOUT; then that attempt's error.
+// After an empty reply the next attempt follows at once with HTTP/1.1, and so
+// do all later ones.
 Result<std::string> fetch_target_list(std::string_view address);
 
 }  // namespace vorpel

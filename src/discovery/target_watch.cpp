@@ -2,89 +2,65 @@
 
 #include <algorithm>
 
-#include "base/utf8.hpp"
 #include "discovery/http_response.hpp"
 #include "discovery/socket_address.hpp"
-#include "discovery/target_list.hpp"
 
 namespace vorpel {
 namespace {
 
 constexpr std::size_t RECEIVE_CHUNK = 16 * 1024;
 
-// Whether the response is whole before the peer ends the connection: node keeps
-// it open after a body whose Content-Length it announced.
-bool complete_before_end(std::string_view response) {
-    const auto parts = split_http_response(response);
-    if (!parts) return false;
-    const auto length = declared_content_length(parts->head);
-    return length && parts->body.size() >= *length;
-}
-
-// The body of a whole response, checked as discovery checks it; nothing when it fails.
-std::optional<std::string> body_of(std::string_view response) {
-    const auto parts = split_http_response(response);
-    if (!parts) return std::nullopt;
-    std::string_view body = parts->body;
-    if (const auto length = declared_content_length(parts->head)) body = body.substr(0, *length);
-    if (!is_valid_utf8(parts->head) || !is_valid_utf8(body)) return std::nullopt;
-    if (!status_line_is_ok(status_line_of(parts->head))) return std::nullopt;
-    return std::string(body);
-}
-
 }  // namespace
 
 struct TargetWatch::Progress {
-    std::size_t endpoint = 0;  // the endpoint being connected to
+    std::size_t endpoint = 0;  // the next endpoint to try
     std::optional<platform::NonblockingConnection> connection;
     std::string request;
     std::size_t sent = 0;
-    std::string response;
+    HttpResponseReader response;
 };
 
-TargetWatch::TargetWatch(std::string address, std::string shown_ws_target, TargetSelection select, TimePoint now)
-    : address_(std::move(address)),
-      shown_ws_target_(std::move(shown_ws_target)),
-      select_(std::move(select)),
-      next_check_(now + FOLLOW_INTERVAL) {}
+TargetWatch::TargetWatch(std::string address, WsTarget shown, TargetSelection select, TimePoint now)
+    : address_(std::move(address)), shown_(std::move(shown)), select_(std::move(select)), next_check_(now + FOLLOW_INTERVAL) {}
 
 TargetWatch::TargetWatch(TargetWatch&&) noexcept = default;
 TargetWatch& TargetWatch::operator=(TargetWatch&&) noexcept = default;
 TargetWatch::~TargetWatch() = default;
 
 TargetWatch::Wait TargetWatch::next_wait() const {
+    const TimePoint deadline = check_started_ + CHECK_TIMEOUT;
     switch (stage_) {
-        case Stage::idle: return {next_check_, std::nullopt};
+        case Stage::idle: break;
         case Stage::connecting:
-        case Stage::sending:
-            return {check_started_ + CHECK_TIMEOUT, progress_->connection->handle(), platform::SocketReadiness::writable};
-        case Stage::receiving:
-            return {check_started_ + CHECK_TIMEOUT, progress_->connection->handle(), platform::SocketReadiness::readable};
+        case Stage::sending: return {deadline, progress_->connection->handle(), platform::SocketReadiness::writable};
+        case Stage::receiving: return {deadline, progress_->connection->handle(), platform::SocketReadiness::readable};
     }
     return {next_check_, std::nullopt};
 }
 
-std::optional<std::string> TargetWatch::advance(TimePoint now) {
+std::optional<WsTarget> TargetWatch::advance(TimePoint now) {
     while (true) {
         if (stage_ == Stage::idle) {
             if (now < next_check_) return std::nullopt;
             start_check(now);
         }
-        if (now >= check_started_ + CHECK_TIMEOUT) {
-            if (auto found = finish_check(std::nullopt, now)) return found;
-            continue;
+        std::optional<std::string> body;
+        if (now < check_started_ + CHECK_TIMEOUT) {
+            const Step step = step_check();
+            if (step == Step::waiting) return std::nullopt;
+            if (step == Step::empty_reply && version_ == HttpVersion::http_1_0) {
+                // A peer that closes without a byte refused HTTP/1.0: ask again at once with HTTP/1.1.
+                version_ = HttpVersion::http_1_1;
+                stage_ = Stage::idle;
+                progress_.reset();
+                next_check_ = now;
+                continue;
+            }
+            if (step == Step::responded) {
+                if (auto finished = progress_->response.finish()) body = std::move(*finished);
+            }
         }
-        const Step step = step_check();
-        if (step == Step::waiting) return std::nullopt;
-        if (step == Step::empty_reply && !use_http_1_1_) {
-            // A peer that closes without a byte refused HTTP/1.0: ask again at once with HTTP/1.1.
-            use_http_1_1_ = true;
-            stage_ = Stage::idle;
-            progress_.reset();
-            next_check_ = now;
-            continue;
-        }
-        std::optional<std::string> body = step == Step::responded ? body_of(progress_->response) : std::nullopt;
+        // Over, one way or another (a check still open at its deadline is abandoned).
         if (auto found = finish_check(std::move(body), now)) return found;
     }
 }
@@ -93,8 +69,7 @@ void TargetWatch::start_check(TimePoint now) {
     check_started_ = now;
     stage_ = Stage::connecting;
     progress_ = std::make_unique<Progress>();
-    progress_->request = target_list_request(address_, "/json");
-    if (use_http_1_1_) progress_->request.replace(progress_->request.find(" HTTP/1.0\r\n"), 11, " HTTP/1.1\r\n");
+    progress_->request = target_list_request(address_, "/json", version_);
     if (!endpoints_) {
         // The resolver blocks; an address that needs it is resolved once, then kept.
         if (auto resolved = resolve_socket_addresses(address_); resolved && !resolved->empty()) endpoints_ = std::move(*resolved);
@@ -102,7 +77,6 @@ void TargetWatch::start_check(TimePoint now) {
     if (endpoints_) connect_next_endpoint();
 }
 
-// Starts connecting to the next endpoint that takes the attempt; false when none is left.
 bool TargetWatch::connect_next_endpoint() {
     progress_->connection.reset();
     while (progress_->endpoint < endpoints_->size()) {
@@ -121,7 +95,7 @@ TargetWatch::Step TargetWatch::step_check() {
     if (stage_ == Stage::connecting) {
         auto connected = progress.connection->connect_result();
         while (!connected) {
-            // Refused: the next endpoint of the address, within the same check.
+            // Refused: the address's next endpoint, within the same check.
             if (!connect_next_endpoint()) return Step::failed;
             connected = progress.connection->connect_result();
         }
@@ -137,27 +111,23 @@ TargetWatch::Step TargetWatch::step_check() {
         }
         stage_ = Stage::receiving;
     }
+    char chunk[RECEIVE_CHUNK];
     while (true) {
-        const std::size_t old_size = progress.response.size();
-        progress.response.resize(old_size + RECEIVE_CHUNK);
-        auto received =
-            progress.connection->receive_some(std::as_writable_bytes(std::span(progress.response)).subspan(old_size));
-        progress.response.resize(old_size + (received && *received ? **received : 0));
+        auto received = progress.connection->receive_some(std::as_writable_bytes(std::span(chunk)));
         if (!received) return Step::failed;
         if (!*received) return Step::waiting;
-        if (**received == 0) return progress.response.empty() ? Step::empty_reply : Step::responded;
-        if (complete_before_end(progress.response)) return Step::responded;
-        if (progress.response.size() > MAX_RESPONSE_SIZE) return Step::failed;
+        if (**received == 0) return progress.response.received_nothing() ? Step::empty_reply : Step::responded;
+        if (progress.response.feed(std::string_view(chunk, **received))) return Step::responded;
     }
 }
 
-std::optional<std::string> TargetWatch::finish_check(std::optional<std::string> body, TimePoint now) {
+std::optional<WsTarget> TargetWatch::finish_check(std::optional<std::string> body, TimePoint now) {
     stage_ = Stage::idle;
     progress_.reset();
     next_check_ = std::max(check_started_ + FOLLOW_INTERVAL, now);
-    auto decision = decide_follow(shown_ws_target_, body, select_);
+    auto decision = decide_follow(shown_, body, select_);
     if (decision.kind != FollowDecision::Kind::new_target) return std::nullopt;
-    shown_ws_target_ = decision.ws_target;
+    shown_ = decision.ws_target;
     return std::move(decision.ws_target);
 }
 

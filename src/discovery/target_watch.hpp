@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "discovery/follow_decision.hpp"
+#include "discovery/target_list.hpp"
 #include "platform/clock.hpp"
 #include "platform/sockets.hpp"
 
@@ -38,9 +39,9 @@ public:
         platform::SocketReadiness readiness = platform::SocketReadiness::readable;
     };
 
-    // Watches `address` for the window that shows `shown_ws_target`; the first
-    // check is due FOLLOW_INTERVAL after `now`.
-    TargetWatch(std::string address, std::string shown_ws_target, TargetSelection select, TimePoint now);
+    // Watches `address` for the window that shows `shown`; the first check is
+    // due FOLLOW_INTERVAL after `now`.
+    TargetWatch(std::string address, WsTarget shown, TargetSelection select, TimePoint now);
     TargetWatch(TargetWatch&&) noexcept;
     TargetWatch& operator=(TargetWatch&&) noexcept;
     ~TargetWatch();
@@ -49,9 +50,7 @@ public:
 
     // Goes as far as it can at `now` without waiting. Returns the new target
     // when a check found one; the watch then counts it as shown.
-    std::optional<std::string> advance(TimePoint now);
-
-    const std::string& shown_ws_target() const { return shown_ws_target_; }
+    std::optional<WsTarget> advance(TimePoint now);
 
 private:
     enum class Stage { idle, connecting, sending, receiving };
@@ -62,13 +61,13 @@ private:
     bool connect_next_endpoint();
     // Runs the open check's I/O as far as it goes without waiting.
     Step step_check();
-    std::optional<std::string> finish_check(std::optional<std::string> body, TimePoint now);
+    std::optional<WsTarget> finish_check(std::optional<std::string> body, TimePoint now);
 
     std::string address_;
-    std::string shown_ws_target_;
+    WsTarget shown_;
     TargetSelection select_;
     std::optional<std::vector<platform::IpEndpoint>> endpoints_;  // resolved once, on the first check that can
-    bool use_http_1_1_ = false;
+    HttpVersion version_ = HttpVersion::http_1_0;  // as discovery: HTTP/1.1 for good after an empty reply
 
     Stage stage_ = Stage::idle;
     TimePoint next_check_;

@@ -2,11 +2,36 @@
 
 namespace vorpel {
 
+const std::string_view HELP_TEXT =
+    "usage: vorpel_inspector [--print-url] [--target=SELECTOR] [--list] [--no-follow] <inspector-http-addr e.g. 127.0.0.1:9229>\n"
+    "\n"
+    "Opens the Chrome DevTools frontend, in a window of its own, on a debug target of a\n"
+    "V8 inspector endpoint (node --inspect, deno --inspect, Chromium's\n"
+    "--remote-debugging-port, or anything else that answers GET /json).\n"
+    "\n"
+    "Options, anywhere on the command line:\n"
+    "  --print-url          print the target and the frontend address, then exit\n"
+    "  --target=SELECTOR    the target whose id is SELECTOR, else the first whose\n"
+    "                       title or url contains it (default: the first target)\n"
+    "  --list               print the endpoint's targets, one per line, then exit:\n"
+    "                       index, id, type, title, url, WebSocket target, tab-separated\n"
+    "  --no-follow          keep the first target: by default the window follows a\n"
+    "                       restarted debuggee to its new target\n"
+    "  --help               print this help, then exit\n"
+    "\n"
+    "Environment:\n"
+    "  VORPEL_INSPECTOR_FRONTEND    frontend address pattern; each {ws} becomes the target\n"
+    "  VORPEL_INSPECTOR_BACKTRACE=1 error reports end with a call stack\n";
+
 CommandLine read_command_line(std::span<const std::string> arguments) {
+    constexpr std::string_view TARGET_OPTION = "--target=";
     CommandLine command_line;
     for (const auto& argument : arguments) {
         if (argument == "--print-url") command_line.print_url = true;
         if (argument == "--no-follow") command_line.follow = false;
+        if (argument == "--list") command_line.list = true;
+        if (argument == "--help") command_line.help = true;
+        if (argument.starts_with(TARGET_OPTION)) command_line.target_selector = argument.substr(TARGET_OPTION.size());
         if (!command_line.inspector_address && !argument.starts_with("--")) command_line.inspector_address = argument;
     }
     return command_line;

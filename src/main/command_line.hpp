@@ -9,17 +9,23 @@ namespace vorpel {
 inline constexpr std::string_view USAGE_TEXT =
     "usage: vorpel_inspector [--print-url] <inspector-http-addr e.g. 127.0.0.1:9229>";
 
+// What --help prints: the usage line, the options and the environment.
+extern const std::string_view HELP_TEXT;
+
 struct CommandLine {
     bool print_url = false;
     // Cleared by "--no-follow": the window then keeps the first target for good.
     bool follow = true;
+    bool list = false;  // --list: print the endpoint's targets instead
+    bool help = false;  // --help: print HELP_TEXT and nothing else
+    // The value of the last --target=SELECTOR; nothing without one.
+    std::optional<std::string> target_selector;
     // The first argument not beginning with "--"; nothing when there is none.
     std::optional<std::string> inspector_address;
 };
 
-// `arguments` excludes the program name. Arguments beginning with "--" other
-// than "--print-url" and "--no-follow" are ignored, and so is everything after
-// the address.
+// `arguments` excludes the program name. Options may stand anywhere; other
+// arguments beginning with "--" are ignored, and so is everything after the address.
 CommandLine read_command_line(std::span<const std::string> arguments);
 
 }  // namespace vorpel

@@ -14,37 +14,49 @@
 namespace vorpel {
 namespace {
 
-// The first `count` console lines for a target.
-void print_console_lines(std::string_view ws_target, std::string_view frontend_address, std::size_t count) {
-    const auto lines = console_lines(ws_target, frontend_address);
-    for (std::size_t i = 0; i < count; ++i) {
-        auto written = platform::write_console(platform::ConsoleStream::standard_output, lines[i]);
-        if (!written) internal_failure("failed to write to standard output: " + written.error());
-    }
+void write_standard_output(std::string_view text) {
+    auto written = platform::write_console(platform::ConsoleStream::standard_output, text);
+    if (!written) internal_failure("failed to write to standard output: " + written.error());
+}
+
+Result<void> list_targets(std::string_view address) {
+    auto targets = discover_targets(address);
+    if (!targets) return std::unexpected(std::move(targets.error()));
+    for (std::size_t i = 0; i < targets->size(); ++i) write_standard_output(target_listing_line(i, (*targets)[i]) + "\n");
+    return {};
 }
 
 }  // namespace
 
 Result<void> run(std::span<const std::string> arguments) {
     const CommandLine command_line = read_command_line(arguments);
+    if (command_line.help) {
+        write_standard_output(HELP_TEXT);
+        return {};
+    }
     if (!command_line.inspector_address) return fail(std::string(USAGE_TEXT));
+    if (command_line.list) return list_targets(*command_line.inspector_address);
 
-    auto ws_target = discover_ws_target(*command_line.inspector_address);
+    auto ws_target = discover_ws_target(*command_line.inspector_address, command_line.target_selector);
     if (!ws_target) return std::unexpected(std::move(ws_target.error()));
     const std::string frontend_address = compose_frontend_address(*ws_target);
 
-    print_console_lines(*ws_target, frontend_address, 3);
+    for (const auto& line : console_lines(ws_target->target, frontend_address)) write_standard_output(line);
     if (command_line.print_url) return {};
     if (!command_line.follow) return open_inspector_window(frontend_address);
 
     // A restarted debuggee gets a new target: show it in the same window, announced as at start.
     std::optional<TargetFollower> follower;
     const std::string& address = *command_line.inspector_address;
+    const std::optional<std::string>& selector = command_line.target_selector;
     return open_inspector_window(frontend_address, [&](OpenWindow& window) {
-        TargetWatch watch(address, *ws_target, &select_ws_target, platform::monotonic_now());
-        follower.emplace(window.loop(), std::move(watch), [&window](const std::string& new_target) {
+        TargetSelection select = [&selector](std::string_view body) { return select_ws_target(body, selector); };
+        TargetWatch watch(address, *ws_target, std::move(select), platform::monotonic_now());
+        follower.emplace(window.loop(), std::move(watch), [&window](const WsTarget& new_target) {
             const std::string new_address = compose_frontend_address(new_target);
-            print_console_lines(new_target, new_address, 2);
+            const auto lines = console_lines(new_target.target, new_address);
+            write_standard_output(lines[0]);
+            write_standard_output(lines[1]);
             window.load(new_address);
         });
     });

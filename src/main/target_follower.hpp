@@ -14,7 +14,7 @@ namespace vorpel {
 
 class TargetFollower {
 public:
-    using NewTarget = std::function<void(const std::string& ws_target)>;
+    using NewTarget = std::function<void(const WsTarget& ws_target)>;
 
     // Starts at once; stays on the loop as long as this object lives.
     TargetFollower(shell::EventLoop& loop, TargetWatch watch, NewTarget on_new_target);

@@ -16,7 +16,7 @@ def three_lines(ws, devtools):
 
 class UsageTest(unittest.TestCase):
     def test_usage_error_without_an_address(self):
-        for args in ([], ["--print-url"], ["--help"], ["--print-url", "--", "--x"]):
+        for args in ([], ["--print-url"], ["--verbose"], ["--print-url", "--", "--x"], ["--list"], ["--target=x"]):
             with self.subTest(args=args):
                 result, _ = run_inspector(*args)
                 self.assertEqual(result.returncode, 1)

@@ -11,13 +11,16 @@ struct CommandLineCase {
     std::vector<std::string> arguments;
     bool print_url;
     std::optional<std::string> address;
+    std::optional<std::string> selector = std::nullopt;
+    bool list = false;
+    bool help = false;
 };
 
 TEST(CommandLine, SelectsFlagAndAddress) {
     const std::vector<CommandLineCase> cases = {
         {{}, false, std::nullopt},
         {{"--print-url"}, true, std::nullopt},
-        {{"--help"}, false, std::nullopt},
+        {{"--help"}, false, std::nullopt, std::nullopt, false, true},
         {{"--print-url", "127.0.0.1:9229"}, true, "127.0.0.1:9229"},
         {{"127.0.0.1:9229", "--print-url"}, true, "127.0.0.1:9229"},
         {{"--print-url", "--print-url", "a:1"}, true, "a:1"},
@@ -30,12 +33,25 @@ TEST(CommandLine, SelectsFlagAndAddress) {
         {{"--print-url=1", "127.0.0.1:9229"}, false, "127.0.0.1:9229"},
         {{"--Print-URL", "h:1"}, false, "h:1"},
         {{"h:1", "--print-url", "h:2"}, true, "h:1"},
+        {{"--target=page two", "h:1"}, false, "h:1", "page two"},
+        {{"h:1", "--target=a", "--print-url", "--target=b"}, true, "h:1", "b"},  // the last one counts
+        {{"--target=", "h:1"}, false, "h:1", ""},
+        {{"--target", "h:1"}, false, "h:1"},  // no '=': ignored like any other "--" argument
+        {{"--Target=x", "h:1"}, false, "h:1"},
+        {{"--target=x"}, false, std::nullopt, "x"},
+        {{"h:1", "--list"}, false, "h:1", std::nullopt, true},
+        {{"--list=1", "h:1"}, false, "h:1"},
+        {{"h:1", "--print-url", "--help"}, true, "h:1", std::nullopt, false, true},
+        {{"--helpme", "-h"}, false, "-h"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.arguments));
         const auto command_line = read_command_line(c.arguments);
         EXPECT_EQ(command_line.print_url, c.print_url);
         EXPECT_EQ(command_line.inspector_address, c.address);
+        EXPECT_EQ(command_line.target_selector, c.selector);
+        EXPECT_EQ(command_line.list, c.list);
+        EXPECT_EQ(command_line.help, c.help);
     }
 }
 
@@ -57,6 +73,13 @@ TEST(CommandLine, NoFollowAnywhere) {
 }
 
 TEST(CommandLine, UsageTextIs79Characters) { EXPECT_EQ(USAGE_TEXT.size(), 79u); }
+
+TEST(CommandLine, HelpNamesEveryOption) {
+    EXPECT_TRUE(HELP_TEXT.ends_with("\n"));
+    for (std::string_view option : {"--print-url", "--target=SELECTOR", "--list", "--no-follow", "--help", "VORPEL_INSPECTOR_FRONTEND"}) {
+        EXPECT_NE(HELP_TEXT.find(option), std::string_view::npos) << option;
+    }
+}
 
 }  // namespace
 }  // namespace vorpel

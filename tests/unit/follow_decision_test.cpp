@@ -17,36 +17,38 @@ TEST(FollowDecision, EveryOutcomeOfACheck) {
         std::optional<std::string> body;
         FollowDecision decision;
     };
-    const std::string shown = "127.0.0.1:9229/old";
+    const WsTarget shown{"127.0.0.1:9229/old", false};
     const std::vector<Case> cases = {
-        {"same target", R"([{"webSocketDebuggerUrl": "ws://127.0.0.1:9229/old"}])", {Kind::same_target, ""}},
+        {"same target", R"([{"webSocketDebuggerUrl": "ws://127.0.0.1:9229/old"}])", {Kind::same_target, {}}},
         {"same target, more in the list", R"([{"webSocketDebuggerUrl": "ws://127.0.0.1:9229/old"}, {"webSocketDebuggerUrl": "ws://x/y"}])",
-         {Kind::same_target, ""}},
-        {"new target", R"([{"webSocketDebuggerUrl": "ws://127.0.0.1:9229/new"}])", {Kind::new_target, "127.0.0.1:9229/new"}},
-        {"new target under wss", R"([{"webSocketDebuggerUrl": "wss://h/new"}])", {Kind::new_target, "h/new"}},
+         {Kind::same_target, {}}},
+        {"new target", R"([{"webSocketDebuggerUrl": "ws://127.0.0.1:9229/new"}])", {Kind::new_target, {"127.0.0.1:9229/new", false}}},
+        {"new target under wss", R"([{"webSocketDebuggerUrl": "wss://h/new"}])", {Kind::new_target, {"h/new", true}}},
+        {"the same address, now under TLS", R"([{"webSocketDebuggerUrl": "wss://127.0.0.1:9229/old"}])",
+         {Kind::new_target, {"127.0.0.1:9229/old", true}}},
         {"new target elsewhere in the old list", R"([{"webSocketDebuggerUrl": "ws://x/y"}, {"webSocketDebuggerUrl": "ws://127.0.0.1:9229/old"}])",
-         {Kind::new_target, "x/y"}},
-        {"the check failed", std::nullopt, {Kind::failure, ""}},
-        {"empty list", "[]", {Kind::no_target, ""}},
-        {"first target without an address", R"([{"id": "a"}, {"webSocketDebuggerUrl": "ws://x/y"}])", {Kind::no_target, ""}},
-        {"not JSON", "<html>", {Kind::no_target, ""}},
-        {"empty body", "", {Kind::no_target, ""}},
+         {Kind::new_target, {"x/y", false}}},
+        {"the check failed", std::nullopt, {Kind::failure, {}}},
+        {"empty list", "[]", {Kind::no_target, {}}},
+        {"first target without an address", R"([{"id": "a"}, {"webSocketDebuggerUrl": "ws://x/y"}])", {Kind::no_target, {}}},
+        {"not JSON", "<html>", {Kind::no_target, {}}},
+        {"empty body", "", {Kind::no_target, {}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(decide_follow(shown, c.body, &select_ws_target), c.decision);
+        EXPECT_EQ(decide_follow(shown, c.body, [](std::string_view body) { return select_ws_target(body); }), c.decision);
     }
 }
 
-TEST(FollowDecision, UsesTheSelectionItIsGiven) {
-    // The watch selects as discovery did at start, whatever that selection is.
-    const TargetSelection second = [](std::string_view body) -> Result<std::string> {
-        if (body == "b") return std::string("B");
-        return fail("no such target");
-    };
-    EXPECT_EQ(decide_follow("A", std::string("b"), second), (FollowDecision{Kind::new_target, "B"}));
-    EXPECT_EQ(decide_follow("B", std::string("b"), second), (FollowDecision{Kind::same_target, ""}));
-    EXPECT_EQ(decide_follow("B", std::string("c"), second), (FollowDecision{Kind::no_target, ""}));
+TEST(FollowDecision, SelectsAsAtStartWithTheSelector) {
+    // A restarted page is found again by its title, wherever it now stands in the list.
+    const TargetSelection by_title = [](std::string_view body) { return select_ws_target(body, "app.js"); };
+    const std::string restarted = R"([{"id": "w", "title": "worker", "webSocketDebuggerUrl": "ws://h/w2"},
+                                      {"id": "n", "title": "app.js", "webSocketDebuggerUrl": "ws://h/n2"}])";
+    EXPECT_EQ(decide_follow({"h/n1", false}, restarted, by_title), (FollowDecision{Kind::new_target, {"h/n2", false}}));
+    EXPECT_EQ(decide_follow({"h/n2", false}, restarted, by_title), (FollowDecision{Kind::same_target, {}}));
+    const std::string gone = R"([{"id": "w", "title": "worker", "webSocketDebuggerUrl": "ws://h/w2"}])";
+    EXPECT_EQ(decide_follow({"h/n2", false}, gone, by_title), (FollowDecision{Kind::no_target, {}}));
 }
 
 }  // namespace

@@ -10,35 +10,46 @@ namespace {
 TEST(FrontendAddress, BuiltInAndOverride) {
     struct Case {
         std::optional<std::string> pattern;
-        std::string ws_target;
+        WsTarget ws_target;
         std::string address;
     };
     const std::vector<Case> cases = {
-        {std::nullopt, "127.0.0.1:9229/abc",
+        {std::nullopt, {"127.0.0.1:9229/abc"},
          "http://devtools.localhost/js_app.html?ws=127.0.0.1:9229/abc&experiments=true&v8only=true"},
-        {std::nullopt, "h/a&b#c?d e", "http://devtools.localhost/js_app.html?ws=h/a&b#c?d e&experiments=true&v8only=true"},
-        {std::nullopt, "", "http://devtools.localhost/js_app.html?ws=&experiments=true&v8only=true"},
-        {"x{ws}y{ws}", "T", "xTyT"},
-        {"devtools://localhost/js_app.html?ws={ws}", "h:1/x", "devtools://localhost/js_app.html?ws=h:1/x"},
-        {"no placeholder", "T", "no placeholder"},
-        {"{WS} {ws", "T", "{WS} {ws"},
-        {"{{ws}}", "T", "{T}"},
-        {"{ws}", "{ws}", "{ws}"},  // the inserted text is not searched again
-        {"", "T", ""},
+        {std::nullopt, {"[::1]:9229/0f2c-4e", false},
+         "http://devtools.localhost/js_app.html?ws=[::1]:9229/0f2c-4e&experiments=true&v8only=true"},
+        // A TLS target keeps its TLS.
+        {std::nullopt, {"host:443/devtools/page/A1", true},
+         "http://devtools.localhost/js_app.html?wss=host:443/devtools/page/A1&experiments=true&v8only=true"},
+        // What would end or change the value is percent-encoded; '?', '/', ':', '=' read the same.
+        {std::nullopt, {"h/a&b#c?d e"}, "http://devtools.localhost/js_app.html?ws=h/a%26b%23c?d%20e&experiments=true&v8only=true"},
+        {std::nullopt, {"h/x&v8only=false#y"},
+         "http://devtools.localhost/js_app.html?ws=h/x%26v8only=false%23y&experiments=true&v8only=true"},
+        {std::nullopt, {"h/%41+b\t\x7f\xc3\xa9"},
+         "http://devtools.localhost/js_app.html?ws=h/%2541%2Bb%09%7F%C3%A9&experiments=true&v8only=true"},
+        {std::nullopt, {""}, "http://devtools.localhost/js_app.html?ws=&experiments=true&v8only=true"},
+        {"x{ws}y{ws}", {"T"}, "xTyT"},
+        {"devtools://localhost/js_app.html?ws={ws}", {"h:1/x"}, "devtools://localhost/js_app.html?ws=h:1/x"},
+        {"p?ws={ws}", {"h/a&b#c", true}, "p?ws=h/a&b#c"},  // a pattern gets the target as it is
+        {"no placeholder", {"T"}, "no placeholder"},
+        {"{WS} {ws", {"T"}, "{WS} {ws"},
+        {"{{ws}}", {"T"}, "{T}"},
+        {"{ws}", {"{ws}"}, "{ws}"},  // the inserted text is not searched again
+        {"", {"T"}, ""},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.pattern.value_or("<unset>"));
+        SCOPED_TRACE(c.pattern.value_or("<unset>") + " / " + c.ws_target.target);
         EXPECT_EQ(compose_frontend_address(c.ws_target, c.pattern), c.address);
     }
 }
 
 TEST(FrontendAddress, ReadsTheEnvironment) {
     ::setenv("VORPEL_INSPECTOR_FRONTEND", "http://mine/{ws}", 1);
-    EXPECT_EQ(compose_frontend_address("T"), "http://mine/T");
+    EXPECT_EQ(compose_frontend_address({"T"}), "http://mine/T");
     ::setenv("VORPEL_INSPECTOR_FRONTEND", "\xff{ws}", 1);  // not Unicode: ignored
-    EXPECT_EQ(compose_frontend_address("T"), "http://devtools.localhost/js_app.html?ws=T&experiments=true&v8only=true");
+    EXPECT_EQ(compose_frontend_address({"T"}), "http://devtools.localhost/js_app.html?ws=T&experiments=true&v8only=true");
     ::unsetenv("VORPEL_INSPECTOR_FRONTEND");
-    EXPECT_EQ(compose_frontend_address("T"), "http://devtools.localhost/js_app.html?ws=T&experiments=true&v8only=true");
+    EXPECT_EQ(compose_frontend_address({"T"}), "http://devtools.localhost/js_app.html?ws=T&experiments=true&v8only=true");
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ class WithPeer(unittest.TestCase):
 
 class UsageTest(unittest.TestCase):
     def test_usage_error_without_an_address(self):
-        for args in ([], ["--print-url"], ["--help", "--"]):
+        for args in ([], ["--print-url"], ["--verbose", "--"], ["--list", "--target=x"]):
             with self.subTest(args=args):
                 result, _ = run_inspector(*args)
                 self.assertEqual(result.returncode, 1)
