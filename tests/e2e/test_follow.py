@@ -3,6 +3,7 @@ restarted on the same port, --no-follow, a silent peer that takes the port, and
 the page's storage across the new load."""
 
 import http.server
+import json
 import os
 import sys
 import tempfile
@@ -181,9 +182,10 @@ fetch("/report?loads=" + loads + "&" + location.search.slice(1));
 
     def __init__(self):
         self.target = "ws://127.0.0.1:1/first"
-        self.answer = "target"  # or "garbage", "404"
+        self.answer = "target"  # or "garbage", "404", a list body, or "refuse HTTP/1.0"
         self.reports = []
         self.requests = 0
+        self.versions = []  # of the /json requests
         server = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -191,8 +193,12 @@ fetch("/report?loads=" + loads + "&" + location.search.slice(1));
                 path, _, query = self.path.partition("?")
                 if path == "/json":
                     server.requests += 1
-                    body, status = {"target": (target_list(server.target), 200), "garbage": (b"[{", 200),
-                                    "404": (b"", 404)}[server.answer]
+                    server.versions.append(self.request_version)
+                    if server.answer == "refuse HTTP/1.0" and self.request_version == "HTTP/1.0":
+                        self.close_connection = True  # as Chromium does: not a byte
+                        return
+                    answers = {"target": (target_list(server.target), 200), "garbage": (b"[{", 200), "404": (b"", 404)}
+                    body, status = answers.get(server.answer, (server.answer, 200))
                 elif path == "/page.html":
                     body, status = server.PAGE, 200
                 elif path == "/report":
@@ -257,6 +263,39 @@ class FollowPageTest(unittest.TestCase):
                 page.replace("{ws}", "127.0.0.1:1/first").encode())
                 + two_lines("127.0.0.1:1/second", page.replace("{ws}", "127.0.0.1:1/second")))
             self.assertEqual((status, out, err), (0, expected, b""))
+        finally:
+            program.close()
+            server.close()
+            data.cleanup()
+
+    def test_the_target_selector_and_the_http_1_1_fallback_hold_for_the_checks(self):
+        def targets(*pairs):
+            return json.dumps([{"id": i, "title": t, "webSocketDebuggerUrl": "ws://127.0.0.1:1/" + i}
+                               for i, t in pairs]).encode()
+
+        server = PageServer()
+        server.answer = targets(("w1", "worker"), ("a1", "app.js"))
+        page = "http://%s/page.html?ws={ws}" % server.address
+        data = tempfile.TemporaryDirectory()
+        env = program_env(xvfb().display, VORPEL_INSPECTOR_FRONTEND=page, XDG_DATA_HOME=data.name,
+                          XDG_CACHE_HOME=data.name)
+        program = Program(server.address, env, options=["--target=app.js"])
+        try:
+            server.wait_for_reports(1)
+            # The endpoint now refuses HTTP/1.0 as Chromium does, and the script came back under a new id.
+            seen = server.requests
+            server.answer = "refuse HTTP/1.0"
+            while server.requests < seen + 1:
+                time.sleep(0.02)
+            server.answer = targets(("a2", "app.js"), ("w2", "worker"))
+            server.wait_for_reports(2)
+            self.assertEqual([r["ws"] for r in server.reports], ["127.0.0.1:1/a1", "127.0.0.1:1/a2"])
+            refused = server.versions.index("HTTP/1.0", seen)
+            self.assertEqual(set(server.versions[refused + 1:]), {"HTTP/1.1"}, server.versions)
+            xvfb().request_close(xvfb().wait_for_window(TITLE))
+            status, out, err = program.wait(timeout=30)
+            self.assertEqual((status, err), (0, b""))
+            self.assertEqual(out.count(b"\n"), 5)
         finally:
             program.close()
             server.close()
