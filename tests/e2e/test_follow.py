@@ -14,7 +14,7 @@ import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "integration"))
 import test_inspector_window as window_test  # noqa: E402
-from peers import Peer, answer_and_keep_open, http_response, never_answer, target_list  # noqa: E402
+from peers import Peer, http_response, never_answer, target_list  # noqa: E402
 from test_inspector_window import TITLE, Node, Program, program_env, three_lines  # noqa: E402
 from x11 import Xvfb  # noqa: E402
 
@@ -63,81 +63,64 @@ def placement(window):
 
 
 class FollowNodeTest(unittest.TestCase):
-    def restart(self, node):
-        port = node.port
-        node.close()
-        return Node(port=port)
+    def start(self, options=()):
+        """node, and the program attached to it; both are ended after the test."""
+        self.node = Node()
+        self.addCleanup(lambda: self.node.close())  # whichever node runs by then
+        program = Program(self.node.address, program_env(xvfb().display), options=options)
+        self.addCleanup(program.close)
+        self.node.wait_for(ATTACHED, timeout=90)
+        return program, xvfb().wait_for_window(TITLE)
+
+    def restart_node(self):
+        port = self.node.port
+        self.node.close()
+        self.node = Node(port=port)
 
     def test_restarted_node_is_attached_again_and_then_left_alone(self):
-        first = Node()
-        program = Program(first.address, program_env(xvfb().display))
-        second = None
-        try:
-            first.wait_for(ATTACHED, timeout=90)
-            window = xvfb().wait_for_window(TITLE)
-            before = placement(window)
-            old_target = first.ws_target
+        program, window = self.start()
+        before = placement(window)
+        old_target = self.node.ws_target
 
-            second = self.restart(first)
-            second.wait_for(ATTACHED, timeout=60)
-            wait_for_output(program, three_lines(old_target) + two_lines(second.ws_target))
-            time.sleep(SETTLE_SECONDS)
-            self.assertEqual(attached_count(second), 1, second.lines)
+        self.restart_node()
+        self.node.wait_for(ATTACHED, timeout=60)
+        expected = three_lines(old_target) + two_lines(self.node.ws_target)
+        wait_for_output(program, expected)
+        time.sleep(SETTLE_SECONDS)
+        self.assertEqual(attached_count(self.node), 1, self.node.lines)
 
-            # The same window, where it was, as large as it was.
-            self.assertEqual(xvfb().wait_for_window(TITLE), window)
-            self.assertEqual(placement(window), before)
-            xvfb().request_close(window)
-            status, out, err = program.wait(timeout=30)
-            self.assertEqual((status, out, err), (0, three_lines(old_target) + two_lines(second.ws_target), b""))
-        finally:
-            program.close()
-            (second or first).close()
+        # The same window, where it was, as large as it was.
+        self.assertEqual(xvfb().wait_for_window(TITLE), window)
+        self.assertEqual(placement(window), before)
+        xvfb().request_close(window)
+        self.assertEqual(program.wait(timeout=30), (0, expected, b""))
 
     def test_no_follow_leaves_a_restarted_node_alone(self):
-        first = Node()
-        program = Program(first.address, program_env(xvfb().display), options=["--no-follow"])
-        second = None
-        try:
-            first.wait_for(ATTACHED, timeout=90)
-            window = xvfb().wait_for_window(TITLE)
-            second = self.restart(first)
-            time.sleep(SETTLE_SECONDS)
-            self.assertEqual(attached_count(second), 0, second.lines)
-            xvfb().request_close(window)
-            status, out, err = program.wait(timeout=30)
-            self.assertEqual((status, out, err), (0, three_lines(first.ws_target), b""))
-        finally:
-            program.close()
-            (second or first).close()
+        program, window = self.start(["--no-follow"])
+        first_target = self.node.ws_target
+        self.restart_node()
+        time.sleep(SETTLE_SECONDS)
+        self.assertEqual(attached_count(self.node), 0, self.node.lines)
+        xvfb().request_close(window)
+        self.assertEqual(program.wait(timeout=30), (0, three_lines(first_target), b""))
 
     def test_silent_peer_on_the_port_does_not_hold_the_close(self):
-        node = Node()
-        program = Program(node.address, program_env(xvfb().display))
-        peer = None
-        try:
-            node.wait_for(ATTACHED, timeout=90)
-            window = xvfb().wait_for_window(TITLE)
-            port = node.port
-            node.close()
-            peer = Peer(never_answer, port=port).__enter__()
+        program, window = self.start()
+        self.node.close()
+        with Peer(never_answer, port=self.node.port) as peer:
             deadline = time.monotonic() + 30
             while not peer.requests and time.monotonic() < deadline:
                 time.sleep(0.02)
             self.assertTrue(peer.requests, "no check reached the silent peer")
             # A check is now in flight against a peer that will never answer.
             xvfb().request_close(window)
-            status, out, err = program.wait(timeout=30)
-            self.assertEqual((status, out, err), (0, three_lines(node.ws_target), b""))
-        finally:
-            program.close()
-            if peer:
-                peer.__exit__(None, None, None)
+            self.assertEqual(program.wait(timeout=30), (0, three_lines(self.node.ws_target), b""))
 
 
 class ChecksTest(unittest.TestCase):
-    def test_checks_repeat_the_discovery_request_one_at_a_time(self):
-        # Answers like node: a Content-Length, and the connection left open until the client closes it.
+    def run_against_node_like_peer(self, options, until):
+        """The requests a peer that answers like node saw, and the most connections open at once."""
+        # A Content-Length, and the connection left open until the client closes it.
         open_now, most_open, lock = [0], [0], threading.Lock()
 
         def answer_like_node(conn, request, stop):
@@ -154,20 +137,30 @@ class ChecksTest(unittest.TestCase):
                     open_now[0] -= 1
 
         with Peer(answer_like_node) as peer:
-            program = Program(peer.address, program_env(xvfb().display))
+            program = Program(peer.address, program_env(xvfb().display), options=options)
             try:
                 window = xvfb().wait_for_window(TITLE)
-                while len(peer.requests) < 5:
-                    time.sleep(0.05)
+                until(peer)
                 xvfb().request_close(window)
-                status, out, err = program.wait(timeout=30)
-                self.assertEqual((status, out, err), (0, three_lines("127.0.0.1:1/none"), b""))
+                self.assertEqual(program.wait(timeout=30), (0, three_lines("127.0.0.1:1/none"), b""))
             finally:
                 program.close()
+        return peer.requests, most_open[0], peer.address
+
+    def test_checks_repeat_the_discovery_request_one_at_a_time(self):
+        def five_requests(peer):
+            while len(peer.requests) < 5:
+                time.sleep(0.05)
+
+        requests, most_open, address = self.run_against_node_like_peer([], five_requests)
         discovery_request = ("GET /json HTTP/1.0\r\nHost: %s\r\nAccept: application/json\r\n"
-                             "Connection: close\r\n\r\n" % peer.address).encode()
-        self.assertEqual(set(peer.requests), {discovery_request})
-        self.assertEqual(most_open[0], 1)
+                             "Connection: close\r\n\r\n" % address).encode()
+        self.assertEqual(set(requests), {discovery_request})
+        self.assertEqual(most_open, 1)
+
+    def test_no_follow_makes_no_request_after_discovery(self):
+        requests, _, _ = self.run_against_node_like_peer(["--no-follow"], lambda peer: time.sleep(SETTLE_SECONDS))
+        self.assertEqual(len(requests), 1)
 
 
 class PageServer:
@@ -182,7 +175,8 @@ fetch("/report?loads=" + loads + "&" + location.search.slice(1));
 
     def __init__(self):
         self.target = "ws://127.0.0.1:1/first"
-        self.answer = "target"  # or "garbage", "404", a list body, or "refuse HTTP/1.0"
+        self.answer = "target"  # or "garbage", "404", or a list body
+        self.refuse_http_1_0 = False
         self.reports = []
         self.requests = 0
         self.versions = []  # of the /json requests
@@ -194,7 +188,7 @@ fetch("/report?loads=" + loads + "&" + location.search.slice(1));
                 if path == "/json":
                     server.requests += 1
                     server.versions.append(self.request_version)
-                    if server.answer == "refuse HTTP/1.0" and self.request_version == "HTTP/1.0":
+                    if server.refuse_http_1_0 and self.request_version == "HTTP/1.0":
                         self.close_connection = True  # as Chromium does: not a byte
                         return
                     answers = {"target": (target_list(server.target), 200), "garbage": (b"[{", 200), "404": (b"", 404)}
@@ -284,9 +278,7 @@ class FollowPageTest(unittest.TestCase):
             server.wait_for_reports(1)
             # The endpoint now refuses HTTP/1.0 as Chromium does, and the script came back under a new id.
             seen = server.requests
-            server.answer = "refuse HTTP/1.0"
-            while server.requests < seen + 1:
-                time.sleep(0.02)
+            server.refuse_http_1_0 = True
             server.answer = targets(("a2", "app.js"), ("w2", "worker"))
             server.wait_for_reports(2)
             self.assertEqual([r["ws"] for r in server.reports], ["127.0.0.1:1/a1", "127.0.0.1:1/a2"])
