@@ -26,7 +26,7 @@ sys.path.insert(0, os.path.join(here, "..", "tests", "e2e"))
 sys.path.insert(0, os.path.join(here, "..", "tests", "integration"))
 from peers import free_port, http_response, target_list  # noqa: E402
 from test_inspector_window import TITLE, Node, Program, program_env  # noqa: E402
-from window_timing import cpu_seconds  # noqa: E402
+from window_timing import one_run  # noqa: E402
 from x11 import Xvfb  # noqa: E402
 
 
@@ -65,25 +65,6 @@ def restart_latencies(exe, xvfb, restarts):
         program.close()
         node.close()
     return latencies
-
-
-def idle_main_thread_cpu(exe, xvfb, options=()):
-    node = Node()
-    program = Program(node.address, program_env(xvfb.display, LANG="C.UTF-8"), exe=exe, options=options)
-    try:
-        node.wait_for("Debugger attached.", timeout=90)
-        window = xvfb.wait_for_window(TITLE)
-        time.sleep(5)  # let the frontend finish its start-up work
-        pid = program.process.pid
-        before = cpu_seconds(pid, pid)
-        time.sleep(10)
-        spent = cpu_seconds(pid, pid) - before
-        xvfb.request_close(window)
-        program.wait(timeout=30)
-        return spent
-    finally:
-        program.close()
-        node.close()
 
 
 class CountingEndpoint:
@@ -152,8 +133,8 @@ def main():
     restarts = int(sys.argv[2]) if len(sys.argv) > 2 else 7
     with Xvfb() as xvfb:
         ms = sorted(s * 1000 for s in restart_latencies(exe, xvfb, restarts))
-        follow_cpu = idle_main_thread_cpu(exe, xvfb)
-        no_follow_cpu = idle_main_thread_cpu(exe, xvfb, ["--no-follow"])
+        follow_cpu = one_run(exe, xvfb, True)["idle_cpu_main"]
+        no_follow_cpu = one_run(exe, xvfb, True, options=["--no-follow"])["idle_cpu_main"]
         rate, most_open = request_rate(exe, xvfb)
     print("restart: \"Debugger listening\" -> \"Debugger attached.\"   median %7.1f ms   min %7.1f ms   max %7.1f ms   (n=%d)"
           % (statistics.median(ms), ms[0], ms[-1], len(ms)))

@@ -44,11 +44,11 @@ def memory_kib(pid):
     return values
 
 
-def one_run(exe, xvfb, measure_idle, frontend=None):
+def one_run(exe, xvfb, measure_idle, frontend=None, options=()):
     node = Node()
     started = time.perf_counter()
     env = program_env(xvfb.display, LANG="C.UTF-8", VORPEL_INSPECTOR_FRONTEND=frontend)
-    program = Program(node.address, env, exe=exe)
+    program = Program(node.address, env, exe=exe, options=options)
     try:
         figures = {}
         if frontend is None:

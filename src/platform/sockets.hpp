@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform_result.hpp"
@@ -30,17 +31,37 @@ struct IpEndpoint {
 // A resolver failure carries the resolver's own message.
 PlatformResult<std::vector<IpEndpoint>> resolve_host(const std::string& host, std::uint16_t port);
 
+// A socket of the system (a file descriptor, or a SOCKET on Windows), closed
+// when destroyed.
+class SocketHandle {
+public:
+    static constexpr std::intptr_t NONE = -1;  // INVALID_SOCKET too
+
+    SocketHandle() = default;
+    explicit SocketHandle(std::intptr_t value) : value_(value) {}
+    SocketHandle(SocketHandle&& other) noexcept : value_(std::exchange(other.value_, NONE)) {}
+    SocketHandle& operator=(SocketHandle&& other) noexcept {
+        if (this != &other) {
+            close();
+            value_ = std::exchange(other.value_, NONE);
+        }
+        return *this;
+    }
+    ~SocketHandle() { close(); }
+
+    std::intptr_t get() const { return value_; }
+
+private:
+    void close();
+    std::intptr_t value_ = NONE;
+};
+
 // A connected TCP stream socket; closed when destroyed.
 class TcpConnection {
 public:
     // Creates a socket that child processes do not inherit and connects it, blocking.
     static PlatformResult<TcpConnection> connect_to(const IpEndpoint& endpoint);
 
-    TcpConnection(TcpConnection&& other) noexcept;
-    TcpConnection& operator=(TcpConnection&& other) noexcept;
-    TcpConnection(const TcpConnection&) = delete;
-    TcpConnection& operator=(const TcpConnection&) = delete;
-    ~TcpConnection();
 
     // SO_RCVTIMEO: bounds each single receive.
     PlatformResult<void> set_receive_timeout(std::chrono::milliseconds timeout);
@@ -50,9 +71,8 @@ public:
     PlatformResult<std::size_t> receive_some(std::span<std::byte> buffer);
 
 private:
-    explicit TcpConnection(std::intptr_t handle) : handle_(handle) {}
-    void close();
-    std::intptr_t handle_;
+    explicit TcpConnection(SocketHandle handle) : handle_(std::move(handle)) {}
+    SocketHandle handle_;
 };
 
 // What a caller of a non-blocking socket waits for before its next call.
@@ -67,11 +87,6 @@ public:
     // (wait until writable, then ask connect_result).
     static PlatformResult<NonblockingConnection> start_connect(const IpEndpoint& endpoint);
 
-    NonblockingConnection(NonblockingConnection&& other) noexcept;
-    NonblockingConnection& operator=(NonblockingConnection&& other) noexcept;
-    NonblockingConnection(const NonblockingConnection&) = delete;
-    NonblockingConnection& operator=(const NonblockingConnection&) = delete;
-    ~NonblockingConnection();
 
     // true once connected, false while the connect is still under way; the
     // system error when it failed.
@@ -83,12 +98,11 @@ public:
     PlatformResult<std::optional<std::size_t>> receive_some(std::span<std::byte> buffer);
 
     // The system's socket (a file descriptor, or a SOCKET on Windows), for waiting on it.
-    std::intptr_t handle() const { return handle_; }
+    std::intptr_t handle() const { return handle_.get(); }
 
 private:
-    explicit NonblockingConnection(std::intptr_t handle) : handle_(handle) {}
-    void close();
-    std::intptr_t handle_;
+    explicit NonblockingConnection(SocketHandle handle) : handle_(std::move(handle)) {}
+    SocketHandle handle_;
 };
 
 }  // namespace vorpel::platform

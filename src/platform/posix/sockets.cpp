@@ -69,12 +69,17 @@ PlatformResult<std::vector<IpEndpoint>> resolve_host(const std::string& host, st
     return endpoints;
 }
 
+void SocketHandle::close() {
+    if (value_ != NONE) ::close(static_cast<int>(value_));
+    value_ = NONE;
+}
+
 PlatformResult<TcpConnection> TcpConnection::connect_to(const IpEndpoint& endpoint) {
     sockaddr_storage storage;
     const socklen_t length = to_sockaddr(endpoint, storage);
     const int fd = ::socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
     if (fd < 0) return std::unexpected(system_error_text(errno));
-    TcpConnection connection(fd);
+    TcpConnection connection{SocketHandle(fd)};
     int result;
     do {
         result = ::connect(fd, reinterpret_cast<const sockaddr*>(&storage), length);
@@ -83,27 +88,9 @@ PlatformResult<TcpConnection> TcpConnection::connect_to(const IpEndpoint& endpoi
     return connection;
 }
 
-TcpConnection::TcpConnection(TcpConnection&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
-
-TcpConnection& TcpConnection::operator=(TcpConnection&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = other.handle_;
-        other.handle_ = -1;
-    }
-    return *this;
-}
-
-TcpConnection::~TcpConnection() { close(); }
-
-void TcpConnection::close() {
-    if (handle_ >= 0) ::close(static_cast<int>(handle_));
-    handle_ = -1;
-}
-
 PlatformResult<void> TcpConnection::set_receive_timeout(std::chrono::milliseconds timeout) {
     timeval value{static_cast<time_t>(timeout.count() / 1000), static_cast<suseconds_t>(timeout.count() % 1000) * 1000};
-    if (::setsockopt(static_cast<int>(handle_), SOL_SOCKET, SO_RCVTIMEO, &value, sizeof value) != 0) {
+    if (::setsockopt(static_cast<int>(handle_.get()), SOL_SOCKET, SO_RCVTIMEO, &value, sizeof value) != 0) {
         return std::unexpected(system_error_text(errno));
     }
     return {};
@@ -112,7 +99,7 @@ PlatformResult<void> TcpConnection::set_receive_timeout(std::chrono::millisecond
 PlatformResult<std::size_t> TcpConnection::send_some(std::span<const std::byte> bytes) {
     ssize_t sent;
     do {
-        sent = ::send(static_cast<int>(handle_), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        sent = ::send(static_cast<int>(handle_.get()), bytes.data(), bytes.size(), MSG_NOSIGNAL);
     } while (sent < 0 && errno == EINTR);
     if (sent < 0) return std::unexpected(system_error_text(errno));
     return static_cast<std::size_t>(sent);
@@ -121,7 +108,7 @@ PlatformResult<std::size_t> TcpConnection::send_some(std::span<const std::byte> 
 PlatformResult<std::size_t> TcpConnection::receive_some(std::span<std::byte> buffer) {
     ssize_t received;
     do {
-        received = ::recv(static_cast<int>(handle_), buffer.data(), buffer.size(), 0);
+        received = ::recv(static_cast<int>(handle_.get()), buffer.data(), buffer.size(), 0);
     } while (received < 0 && errno == EINTR);
     if (received < 0) return std::unexpected(system_error_text(errno));
     return static_cast<std::size_t>(received);
@@ -132,7 +119,7 @@ PlatformResult<NonblockingConnection> NonblockingConnection::start_connect(const
     const socklen_t length = to_sockaddr(endpoint, storage);
     const int fd = ::socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
     if (fd < 0) return std::unexpected(system_error_text(errno));
-    NonblockingConnection connection(fd);
+    NonblockingConnection connection{SocketHandle(fd)};
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&storage), length) == -1 && errno != EINPROGRESS &&
         errno != EINTR) {
         return std::unexpected(system_error_text(errno));
@@ -140,33 +127,13 @@ PlatformResult<NonblockingConnection> NonblockingConnection::start_connect(const
     return connection;
 }
 
-NonblockingConnection::NonblockingConnection(NonblockingConnection&& other) noexcept : handle_(other.handle_) {
-    other.handle_ = -1;
-}
-
-NonblockingConnection& NonblockingConnection::operator=(NonblockingConnection&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = other.handle_;
-        other.handle_ = -1;
-    }
-    return *this;
-}
-
-NonblockingConnection::~NonblockingConnection() { close(); }
-
-void NonblockingConnection::close() {
-    if (handle_ >= 0) ::close(static_cast<int>(handle_));
-    handle_ = -1;
-}
-
 PlatformResult<bool> NonblockingConnection::connect_result() {
-    pollfd entry{static_cast<int>(handle_), POLLOUT, 0};
+    pollfd entry{static_cast<int>(handle_.get()), POLLOUT, 0};
     if (::poll(&entry, 1, 0) < 0) return errno == EINTR ? PlatformResult<bool>(false) : std::unexpected(system_error_text(errno));
     if (entry.revents == 0) return false;
     int error = 0;
     socklen_t size = sizeof error;
-    if (::getsockopt(static_cast<int>(handle_), SOL_SOCKET, SO_ERROR, &error, &size) != 0) {
+    if (::getsockopt(static_cast<int>(handle_.get()), SOL_SOCKET, SO_ERROR, &error, &size) != 0) {
         return std::unexpected(system_error_text(errno));
     }
     if (error != 0) return std::unexpected(system_error_text(error));
@@ -176,7 +143,7 @@ PlatformResult<bool> NonblockingConnection::connect_result() {
 PlatformResult<std::optional<std::size_t>> NonblockingConnection::send_some(std::span<const std::byte> bytes) {
     ssize_t sent;
     do {
-        sent = ::send(static_cast<int>(handle_), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        sent = ::send(static_cast<int>(handle_.get()), bytes.data(), bytes.size(), MSG_NOSIGNAL);
     } while (sent < 0 && errno == EINTR);
     if (sent < 0) {
         if (would_block(errno)) return std::nullopt;
@@ -188,7 +155,7 @@ PlatformResult<std::optional<std::size_t>> NonblockingConnection::send_some(std:
 PlatformResult<std::optional<std::size_t>> NonblockingConnection::receive_some(std::span<std::byte> buffer) {
     ssize_t received;
     do {
-        received = ::recv(static_cast<int>(handle_), buffer.data(), buffer.size(), 0);
+        received = ::recv(static_cast<int>(handle_.get()), buffer.data(), buffer.size(), 0);
     } while (received < 0 && errno == EINTR);
     if (received < 0) {
         if (would_block(errno)) return std::nullopt;

@@ -13,8 +13,6 @@
 namespace vorpel::platform {
 namespace {
 
-constexpr std::intptr_t NO_SOCKET = -1;
-
 // Winsock 2.2 is started once, on first use, and stays started for the rest
 // of the process.
 PlatformResult<void> start_winsock() {
@@ -97,41 +95,28 @@ PlatformResult<std::vector<IpEndpoint>> resolve_host(const std::string& host, st
     return endpoints;
 }
 
+void SocketHandle::close() {
+    if (value_ != NONE) ::closesocket(as_socket(value_));
+    value_ = NONE;
+}
+
 PlatformResult<TcpConnection> TcpConnection::connect_to(const IpEndpoint& endpoint) {
     if (auto started = start_winsock(); !started) return std::unexpected(started.error());
     sockaddr_storage storage;
     const int length = to_sockaddr(endpoint, storage);
     const SOCKET handle = ::WSASocketW(storage.ss_family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
     if (handle == INVALID_SOCKET) return std::unexpected(last_socket_error());
-    TcpConnection connection(static_cast<std::intptr_t>(handle));
+    TcpConnection connection{SocketHandle(static_cast<std::intptr_t>(handle))};
     if (::connect(handle, reinterpret_cast<const sockaddr*>(&storage), length) == SOCKET_ERROR) {
         return std::unexpected(last_socket_error());
     }
     return connection;
 }
 
-TcpConnection::TcpConnection(TcpConnection&& other) noexcept : handle_(other.handle_) { other.handle_ = NO_SOCKET; }
-
-TcpConnection& TcpConnection::operator=(TcpConnection&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = other.handle_;
-        other.handle_ = NO_SOCKET;
-    }
-    return *this;
-}
-
-TcpConnection::~TcpConnection() { close(); }
-
-void TcpConnection::close() {
-    if (handle_ != NO_SOCKET) ::closesocket(as_socket(handle_));
-    handle_ = NO_SOCKET;
-}
-
 PlatformResult<void> TcpConnection::set_receive_timeout(std::chrono::milliseconds timeout) {
     // Winsock takes a 32-bit count of milliseconds, not a timeval.
     const DWORD value = static_cast<DWORD>(timeout.count());
-    if (::setsockopt(as_socket(handle_), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&value), sizeof value) != 0) {
+    if (::setsockopt(as_socket(handle_.get()), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&value), sizeof value) != 0) {
         return std::unexpected(last_socket_error());
     }
     return {};
@@ -139,15 +124,15 @@ PlatformResult<void> TcpConnection::set_receive_timeout(std::chrono::millisecond
 
 PlatformResult<std::size_t> TcpConnection::send_some(std::span<const std::byte> bytes) {
     const int length = static_cast<int>(std::min<std::size_t>(bytes.size(), INT_MAX));
-    const int sent = ::send(as_socket(handle_), reinterpret_cast<const char*>(bytes.data()), length, 0);
+    const int sent = ::send(as_socket(handle_.get()), reinterpret_cast<const char*>(bytes.data()), length, 0);
     if (sent == SOCKET_ERROR) return std::unexpected(last_socket_error());
     return static_cast<std::size_t>(sent);
 }
 
 PlatformResult<std::size_t> TcpConnection::receive_some(std::span<std::byte> buffer) {
-    if (auto ready = wait_for_data(as_socket(handle_)); !ready) return std::unexpected(ready.error());
+    if (auto ready = wait_for_data(as_socket(handle_.get())); !ready) return std::unexpected(ready.error());
     const int length = static_cast<int>(std::min<std::size_t>(buffer.size(), INT_MAX));
-    const int received = ::recv(as_socket(handle_), reinterpret_cast<char*>(buffer.data()), length, 0);
+    const int received = ::recv(as_socket(handle_.get()), reinterpret_cast<char*>(buffer.data()), length, 0);
     if (received == SOCKET_ERROR) {
         // A peer that shut its side down has ended the response like a 0-byte receive.
         if (::WSAGetLastError() == WSAESHUTDOWN) return 0;
@@ -162,7 +147,7 @@ PlatformResult<NonblockingConnection> NonblockingConnection::start_connect(const
     const int length = to_sockaddr(endpoint, storage);
     const SOCKET handle = ::WSASocketW(storage.ss_family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
     if (handle == INVALID_SOCKET) return std::unexpected(last_socket_error());
-    NonblockingConnection connection(static_cast<std::intptr_t>(handle));
+    NonblockingConnection connection{SocketHandle(static_cast<std::intptr_t>(handle))};
     u_long nonblocking = 1;
     if (::ioctlsocket(handle, FIONBIO, &nonblocking) != 0) return std::unexpected(last_socket_error());
     if (::connect(handle, reinterpret_cast<const sockaddr*>(&storage), length) == SOCKET_ERROR &&
@@ -172,49 +157,29 @@ PlatformResult<NonblockingConnection> NonblockingConnection::start_connect(const
     return connection;
 }
 
-NonblockingConnection::NonblockingConnection(NonblockingConnection&& other) noexcept : handle_(other.handle_) {
-    other.handle_ = NO_SOCKET;
-}
-
-NonblockingConnection& NonblockingConnection::operator=(NonblockingConnection&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = other.handle_;
-        other.handle_ = NO_SOCKET;
-    }
-    return *this;
-}
-
-NonblockingConnection::~NonblockingConnection() { close(); }
-
-void NonblockingConnection::close() {
-    if (handle_ != NO_SOCKET) ::closesocket(as_socket(handle_));
-    handle_ = NO_SOCKET;
-}
-
 PlatformResult<bool> NonblockingConnection::connect_result() {
     // Winsock reports a failed connect in the exception set, a finished one in the write set.
     fd_set writable, failed;
     FD_ZERO(&writable);
     FD_ZERO(&failed);
-    FD_SET(as_socket(handle_), &writable);
-    FD_SET(as_socket(handle_), &failed);
+    FD_SET(as_socket(handle_.get()), &writable);
+    FD_SET(as_socket(handle_.get()), &failed);
     timeval no_wait{0, 0};
     if (::select(0, nullptr, &writable, &failed, &no_wait) == SOCKET_ERROR) return std::unexpected(last_socket_error());
-    if (FD_ISSET(as_socket(handle_), &failed)) {
+    if (FD_ISSET(as_socket(handle_.get()), &failed)) {
         int error = 0;
         int size = sizeof error;
-        if (::getsockopt(as_socket(handle_), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) != 0) {
+        if (::getsockopt(as_socket(handle_.get()), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) != 0) {
             return std::unexpected(last_socket_error());
         }
         return std::unexpected(system_error_text(static_cast<std::uint32_t>(error != 0 ? error : WSAECONNREFUSED)));
     }
-    return FD_ISSET(as_socket(handle_), &writable) != 0;
+    return FD_ISSET(as_socket(handle_.get()), &writable) != 0;
 }
 
 PlatformResult<std::optional<std::size_t>> NonblockingConnection::send_some(std::span<const std::byte> bytes) {
     const int length = static_cast<int>(std::min<std::size_t>(bytes.size(), INT_MAX));
-    const int sent = ::send(as_socket(handle_), reinterpret_cast<const char*>(bytes.data()), length, 0);
+    const int sent = ::send(as_socket(handle_.get()), reinterpret_cast<const char*>(bytes.data()), length, 0);
     if (sent == SOCKET_ERROR) {
         if (::WSAGetLastError() == WSAEWOULDBLOCK) return std::nullopt;
         return std::unexpected(last_socket_error());
@@ -224,7 +189,7 @@ PlatformResult<std::optional<std::size_t>> NonblockingConnection::send_some(std:
 
 PlatformResult<std::optional<std::size_t>> NonblockingConnection::receive_some(std::span<std::byte> buffer) {
     const int length = static_cast<int>(std::min<std::size_t>(buffer.size(), INT_MAX));
-    const int received = ::recv(as_socket(handle_), reinterpret_cast<char*>(buffer.data()), length, 0);
+    const int received = ::recv(as_socket(handle_.get()), reinterpret_cast<char*>(buffer.data()), length, 0);
     if (received == SOCKET_ERROR) {
         const int error = ::WSAGetLastError();
         if (error == WSAEWOULDBLOCK) return std::nullopt;
