@@ -3,8 +3,6 @@
 #include <string>
 #include <string_view>
 
-#include "assets/frontend_handler.hpp"
-
 namespace vorpel {
 
 // The page the inspector window opens for `ws_target`: the pattern in

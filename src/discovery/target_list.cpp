@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "base/utf8.hpp"
+#include "text/utf8.hpp"
 #include "discovery/http_response.hpp"
 #include "discovery/socket_address.hpp"
 #include "platform/clock.hpp"

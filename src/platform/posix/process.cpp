@@ -10,7 +10,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "base/utf8.hpp"
+#include "platform/leak_check.hpp"
+#include "text/utf8.hpp"
+
+#if VORPEL_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace vorpel::platform {
 
@@ -43,6 +48,11 @@ PlatformResult<std::vector<std::string>> process_arguments(int argc, char** argv
 
 void exit_process(int status) {
     std::fflush(stdout);
+#if VORPEL_LEAK_CHECK
+    // _Exit skips the sanitizer's own check at exit, so run it here.
+    // A leak is reported on standard error and ends the process with the sanitizer's exit code.
+    __lsan_do_leak_check();
+#endif
     std::_Exit(status);
 }
 
