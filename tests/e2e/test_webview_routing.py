@@ -76,6 +76,21 @@ class RoutingTest(unittest.TestCase):
         self.assertIn("X-Probe: yes", headers)
 
 
+@unittest.skipUnless(os.environ.get("VORPEL_LEAK_CHECK") == "1", "built without the leak check")
+class LeakCheckTest(unittest.TestCase):
+    """The run of the window ends with the leak check: a leak in a scheme handler, called from WebKit's and
+    GLib's frames, is reported, and nothing of the toolkits' own besides (they are suppressed)."""
+
+    def test_a_leak_in_the_handler_is_reported_when_the_window_ends(self):
+        result = subprocess.run([PROBE, "devtools://localhost/__probe/page.html", "/__probe/report", "leak"],
+                                env=xvfb.env(), capture_output=True, timeout=120)
+        errors = result.stderr.decode(errors="replace")
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn("Direct leak of 100 byte(s) in 1 object(s) allocated from:", errors)
+        self.assertIn("recording_handler", errors)
+        self.assertEqual(errors.count(" leak of "), 1, errors[-3000:])
+
+
 class SizeTest(unittest.TestCase):
     """The webview fills the window's client area, 800 x 600 physical pixels at any scale, and follows resizes."""
 

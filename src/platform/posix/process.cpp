@@ -15,6 +15,12 @@
 
 #if VORPEL_LEAK_CHECK
 #include <sanitizer/lsan_interface.h>
+
+// The sanitizer's tracking of thread-local blocks of libraries loaded at run
+// time records bounds that are not memory for some of WebKitGTK's, and the leak
+// check crashes reading them ("Tracer caught signal 11"). Without the tracking
+// those blocks are still scanned, as the heap memory they are.
+extern "C" const char* __lsan_default_options() { return "intercept_tls_get_addr=0"; }
 #endif
 
 namespace vorpel::platform {
