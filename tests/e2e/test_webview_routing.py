@@ -1,6 +1,7 @@
 """The webview host's routing of the devtools scheme, request by request, seen
 through webview_probe (the real shell and host with a recording handler)."""
 
+import contextlib
 import http.server
 import os
 import subprocess
@@ -42,6 +43,22 @@ def probe(address, stop_text):
         elif kind == "header":
             headers.append(rest)
     return requests, responses, headers
+
+
+@contextlib.contextmanager
+def running_probe(address, stop_text, env=None):
+    """The probe as a running process whose record is read line by line from its stdout."""
+    process = subprocess.Popen([PROBE, address, stop_text], env=env or xvfb.env(), stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL)
+    watchdog = threading.Timer(120, process.kill)  # a page that never reports must not hang the test
+    watchdog.start()
+    try:
+        yield process
+    finally:
+        watchdog.cancel()
+        process.kill()
+        process.wait(timeout=30)
+        process.stdout.close()
 
 
 class RoutingTest(unittest.TestCase):
@@ -98,11 +115,8 @@ class SizeTest(unittest.TestCase):
         for scale in (1, 2):
             with self.subTest(GDK_SCALE=scale):
                 env = dict(xvfb.env(), GDK_SCALE=str(scale))
-                process = subprocess.Popen([PROBE, "devtools://localhost/__probe/size.html", "w=%d&h=%d" % (
-                    1000 // scale, 700 // scale)], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-                watchdog = threading.Timer(120, process.kill)  # a page that never reports must not hang the test
-                watchdog.start()
-                try:
+                with running_probe("devtools://localhost/__probe/size.html",
+                                   "w=%d&h=%d" % (1000 // scale, 700 // scale), env) as process:
                     first = "devtools://localhost/__probe/size?w=%d&h=%d&ratio=%d" % (800 // scale, 600 // scale, scale)
                     for line in process.stdout:
                         if line.decode().startswith("request GET " + first):
@@ -112,35 +126,25 @@ class SizeTest(unittest.TestCase):
                     xvfb.run_tool("xdotool", "windowsize", str(window), "1000", "700")
                     # The probe ends once the page reports the new size (its stop text).
                     self.assertEqual(process.wait(timeout=60), 0)
-                finally:
-                    watchdog.cancel()
-                    process.kill()
-                    process.wait(timeout=30)
-                    process.stdout.close()
 
 
 class InputTest(unittest.TestCase):
     """Keys go to the page without a click (the focus is in the webview); Ctrl with +, -, = or the wheel does not zoom."""
 
     def test_focus_in_the_webview_and_no_zoom(self):
-        process = subprocess.Popen([PROBE, "devtools://localhost/__probe/size.html", "w=1000&h=700"],
-                                   env=xvfb.env(), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        watchdog = threading.Timer(120, process.kill)
-        watchdog.start()
         requests = []
+        with running_probe("devtools://localhost/__probe/size.html", "w=1000&h=700") as process:
+            def read_until(text):
+                if any(text in uri for uri in requests):
+                    return
+                for line in process.stdout:
+                    line = line.decode()
+                    if line.startswith("request GET "):
+                        requests.append(line.split()[2])
+                        if text in line:
+                            return
+                raise AssertionError("the page never asked for %r: %r" % (text, requests))
 
-        def read_until(text):
-            if any(text in uri for uri in requests):
-                return
-            for line in process.stdout:
-                line = line.decode()
-                if line.startswith("request GET "):
-                    requests.append(line.split()[2])
-                    if text in line:
-                        return
-            raise AssertionError("the page never asked for %r: %r" % (text, requests))
-
-        try:
             read_until("/__probe/size?w=800&h=600&ratio=1")
             window = xvfb.wait_for_window("webview probe")
             xvfb.run_tool("xdotool", "mousemove", "200", "200")
@@ -156,11 +160,6 @@ class InputTest(unittest.TestCase):
             for uri in requests:
                 if "/__probe/size?" in uri:
                     self.assertTrue(uri.endswith("&ratio=1"), uri)
-        finally:
-            watchdog.cancel()
-            process.kill()
-            process.wait(timeout=30)
-            process.stdout.close()
 
 
 class UserServerTest(unittest.TestCase):
