@@ -5,6 +5,10 @@
    `curl -s http://ADDR/json` in the same run.
 2. Discovery latency: from a late endpoint starting to listen to the program's exit
    (the goal is at most the retry pause, 150 ms, plus a few milliseconds).
+3. Failed runs, which the tests check only by what the peer saw: nothing listening
+   (ends just after the 5-second deadline), a silent peer (two attempts of one
+   3-second receive timeout each, about 6.2 s), and the pause between attempts
+   that a peer answering 404 sees (150 ms plus the attempt).
 
 Usage: bench/discovery_timing.py path/to/vorpel_inspector [runs]
 """
@@ -20,7 +24,8 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "integration"))
-from peers import free_port, http_response, target_list  # noqa: E402
+from peers import (Peer, answer_and_close, free_port, gaps, http_response, never_answer,  # noqa: E402
+                   target_list)
 
 
 def timed(command):
@@ -86,11 +91,30 @@ def late_endpoint_latency(exe, runs):
     summary("late endpoint: listen -> exit", latencies)
 
 
+def timed_failure(exe, address):
+    started = time.perf_counter()
+    subprocess.run([exe, "--print-url", address], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return time.perf_counter() - started
+
+
+def failed_runs(exe, runs):
+    summary("nothing listening: whole run", [timed_failure(exe, "127.0.0.1:%d" % free_port()) for _ in range(runs)])
+    silent = []
+    for _ in range(runs):
+        with Peer(never_answer) as peer:
+            silent.append(timed_failure(exe, peer.address))
+    summary("silent peer: whole run", silent)
+    with Peer(answer_and_close(b"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n")) as peer:
+        timed_failure(exe, peer.address)
+    summary("404 peer: between attempts", gaps(peer.accepted_at))
+
+
 def main():
     exe = sys.argv[1]
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 20
     against_node(exe, runs)
     late_endpoint_latency(exe, max(5, runs // 2))
+    failed_runs(exe, 3)
 
 
 if __name__ == "__main__":

@@ -7,10 +7,6 @@
 
 namespace vorpel {
 
-// The custom scheme the embedded frontend is served under; the built-in
-// frontend address names it as its host label (devtools.localhost).
-inline constexpr std::string_view FRONTEND_SCHEME = "devtools";
-
 // The Content-Type value for a path, by the extension after its last '.'.
 std::string_view content_type_for(std::string_view path);
 

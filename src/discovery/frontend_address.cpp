@@ -1,5 +1,6 @@
 #include "discovery/frontend_address.hpp"
 
+#include "base/frontend_scheme.hpp"
 #include "platform/environment.hpp"
 
 namespace vorpel {

@@ -3,7 +3,6 @@
 #include <string>
 #include <string_view>
 
-#include "assets/frontend_handler.hpp"
 #include "discovery/ws_target.hpp"
 
 namespace vorpel {

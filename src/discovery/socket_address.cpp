@@ -2,17 +2,12 @@
 
 #include <charconv>
 
+#include "text/hex.hpp"
+
 namespace vorpel {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // Decimal digits only (no sign), at most `max_value`.
 std::optional<std::uint32_t> parse_decimal(std::string_view text, std::uint32_t max_value) {
@@ -61,7 +56,7 @@ std::optional<std::vector<std::uint16_t>> parse_groups(std::string_view text, bo
         if (part.empty() || part.size() > 4) return std::nullopt;
         std::uint16_t value = 0;
         for (char c : part) {
-            const int digit = hex_value(c);
+            const int digit = hex_digit_value(c);
             if (digit < 0) return std::nullopt;
             value = static_cast<std::uint16_t>(value * 16 + digit);
         }

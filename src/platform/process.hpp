@@ -15,7 +15,9 @@ void initialise_process();
 // are not used.
 PlatformResult<std::vector<std::string>> process_arguments(int argc, char** argv);
 
-// Ends the process with `status` after standard output has been flushed.
+// Ends the process with `status` after standard output has been flushed. In
+// sanitizer builds the leak check runs first: a leak ends the process with the
+// sanitizer's report and exit code instead.
 [[noreturn]] void exit_process(int status);
 
 // A name for the calling thread, "main" for the process's main thread.

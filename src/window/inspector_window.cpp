@@ -1,6 +1,7 @@
 #include "window/inspector_window.hpp"
 
 #include "assets/frontend_handler.hpp"
+#include "base/frontend_scheme.hpp"
 #include "window/webview_host.hpp"
 #include "window/window_event.hpp"
 #include "window/window_messages.hpp"

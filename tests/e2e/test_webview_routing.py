@@ -1,6 +1,7 @@
 """The webview host's routing of the devtools scheme, request by request, seen
 through webview_probe (the real shell and host with a recording handler)."""
 
+import contextlib
 import http.server
 import os
 import subprocess
@@ -44,6 +45,22 @@ def probe(address, stop_text):
     return requests, responses, headers
 
 
+@contextlib.contextmanager
+def running_probe(address, stop_text, env=None):
+    """The probe as a running process whose record is read line by line from its stdout."""
+    process = subprocess.Popen([PROBE, address, stop_text], env=env or xvfb.env(), stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL)
+    watchdog = threading.Timer(120, process.kill)  # a page that never reports must not hang the test
+    watchdog.start()
+    try:
+        yield process
+    finally:
+        watchdog.cancel()
+        process.kill()
+        process.wait(timeout=30)
+        process.stdout.close()
+
+
 class RoutingTest(unittest.TestCase):
     def assert_frontend_loads(self, address, first_uri):
         requests, responses, _ = probe(address, LOCALE_FILE)
@@ -76,6 +93,21 @@ class RoutingTest(unittest.TestCase):
         self.assertIn("X-Probe: yes", headers)
 
 
+@unittest.skipUnless(os.environ.get("VORPEL_LEAK_CHECK") == "1", "built without the leak check")
+class LeakCheckTest(unittest.TestCase):
+    """The run of the window ends with the leak check: a leak in a scheme handler, called from WebKit's and
+    GLib's frames, is reported, and nothing of the toolkits' own besides (they are suppressed)."""
+
+    def test_a_leak_in_the_handler_is_reported_when_the_window_ends(self):
+        result = subprocess.run([PROBE, "devtools://localhost/__probe/page.html", "/__probe/report", "leak"],
+                                env=xvfb.env(), capture_output=True, timeout=120)
+        errors = result.stderr.decode(errors="replace")
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn("Direct leak of 100 byte(s) in 1 object(s) allocated from:", errors)
+        self.assertIn("recording_handler", errors)
+        self.assertEqual(errors.count(" leak of "), 1, errors[-3000:])
+
+
 class SizeTest(unittest.TestCase):
     """The webview fills the window's client area, 800 x 600 physical pixels at any scale, and follows resizes."""
 
@@ -83,11 +115,8 @@ class SizeTest(unittest.TestCase):
         for scale in (1, 2):
             with self.subTest(GDK_SCALE=scale):
                 env = dict(xvfb.env(), GDK_SCALE=str(scale))
-                process = subprocess.Popen([PROBE, "devtools://localhost/__probe/size.html", "w=%d&h=%d" % (
-                    1000 // scale, 700 // scale)], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-                watchdog = threading.Timer(120, process.kill)  # a page that never reports must not hang the test
-                watchdog.start()
-                try:
+                with running_probe("devtools://localhost/__probe/size.html",
+                                   "w=%d&h=%d" % (1000 // scale, 700 // scale), env) as process:
                     first = "devtools://localhost/__probe/size?w=%d&h=%d&ratio=%d" % (800 // scale, 600 // scale, scale)
                     for line in process.stdout:
                         if line.decode().startswith("request GET " + first):
@@ -97,35 +126,25 @@ class SizeTest(unittest.TestCase):
                     xvfb.run_tool("xdotool", "windowsize", str(window), "1000", "700")
                     # The probe ends once the page reports the new size (its stop text).
                     self.assertEqual(process.wait(timeout=60), 0)
-                finally:
-                    watchdog.cancel()
-                    process.kill()
-                    process.wait(timeout=30)
-                    process.stdout.close()
 
 
 class InputTest(unittest.TestCase):
     """Keys go to the page without a click (the focus is in the webview); Ctrl with +, -, = or the wheel does not zoom."""
 
     def test_focus_in_the_webview_and_no_zoom(self):
-        process = subprocess.Popen([PROBE, "devtools://localhost/__probe/size.html", "w=1000&h=700"],
-                                   env=xvfb.env(), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        watchdog = threading.Timer(120, process.kill)
-        watchdog.start()
         requests = []
+        with running_probe("devtools://localhost/__probe/size.html", "w=1000&h=700") as process:
+            def read_until(text):
+                if any(text in uri for uri in requests):
+                    return
+                for line in process.stdout:
+                    line = line.decode()
+                    if line.startswith("request GET "):
+                        requests.append(line.split()[2])
+                        if text in line:
+                            return
+                raise AssertionError("the page never asked for %r: %r" % (text, requests))
 
-        def read_until(text):
-            if any(text in uri for uri in requests):
-                return
-            for line in process.stdout:
-                line = line.decode()
-                if line.startswith("request GET "):
-                    requests.append(line.split()[2])
-                    if text in line:
-                        return
-            raise AssertionError("the page never asked for %r: %r" % (text, requests))
-
-        try:
             read_until("/__probe/size?w=800&h=600&ratio=1")
             window = xvfb.wait_for_window("webview probe")
             xvfb.run_tool("xdotool", "mousemove", "200", "200")
@@ -141,11 +160,6 @@ class InputTest(unittest.TestCase):
             for uri in requests:
                 if "/__probe/size?" in uri:
                     self.assertTrue(uri.endswith("&ratio=1"), uri)
-        finally:
-            watchdog.cancel()
-            process.kill()
-            process.wait(timeout=30)
-            process.stdout.close()
 
 
 class UserServerTest(unittest.TestCase):

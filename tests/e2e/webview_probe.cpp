@@ -2,7 +2,7 @@
 // tests: its webview loads the address given on the command line with the
 // "devtools" scheme routed through a recorder to serve_frontend_request.
 //
-//   webview_probe <address> <stop-text>
+//   webview_probe <address> <stop-text> [leak]
 //
 // Every request is printed on standard output as
 //   request <method> <uri> body=<body>
@@ -10,10 +10,12 @@
 // and the process ends with status 0 once the URI of an answered request
 // contains <stop-text>. Paths under /__probe/ are answered by the harness: a
 // page that fetches a missing asset and posts to an echo (PROBE_PAGE), and one
-// that reports its size (SIZE_PAGE).
+// that reports its size (SIZE_PAGE). With "leak", the handler loses 100 bytes
+// on the first request, for the tests of the leak check at the end of the run.
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "assets/frontend_handler.hpp"
 #include "platform/process.hpp"
@@ -26,6 +28,7 @@ namespace {
 using namespace vorpel;
 
 std::string stop_text;
+bool leak_once = false;
 
 // Fetches a missing asset and a POST with a header and a body, then reports
 // what the page saw of the 404 under /__probe/report.
@@ -66,7 +69,16 @@ void answer_probe_path(const SchemeRequest& request, SchemeResponder& responder)
     responder(std::move(response));
 }
 
+// Not inlined, and the only copy of the address is overwritten, so that no
+// stack slot or register still points at the bytes.
+[[gnu::noinline]] void leak_100_bytes() {
+    char* volatile bytes = new char[100];
+    bytes[0] = 'x';
+    bytes = nullptr;
+}
+
 void recording_handler(std::string_view webview_id, SchemeRequest request, SchemeResponder responder) {
+    if (std::exchange(leak_once, false)) leak_100_bytes();
     std::string body(reinterpret_cast<const char*>(request.body.data()), request.body.size());
     print_line("request " + request.method + " " + request.uri + " body=" + body);
     const std::string uri = request.uri;
@@ -86,11 +98,12 @@ void recording_handler(std::string_view webview_id, SchemeRequest request, Schem
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fputs("usage: webview_probe <address> <stop-text>\n", stderr);
+    if (argc < 3 || argc > 4 || (argc == 4 && std::string_view(argv[3]) != "leak")) {
+        std::fputs("usage: webview_probe <address> <stop-text> [leak]\n", stderr);
         return 2;
     }
     stop_text = argv[2];
+    leak_once = argc == 4;
     platform::initialise_process();
 
     auto loop = shell::create_event_loop();

@@ -30,7 +30,8 @@ def http_response(body, status="HTTP/1.0 200 OK", content_length=True):
 class Peer:
     """A TCP listener on loopback that answers each connection with `handler(conn, request_bytes)`.
 
-    It records every request it read. `delay` postpones listening (a late endpoint)."""
+    It records every request it read and when it accepted each connection (`accepted_at`, monotonic
+    seconds). `delay` postpones listening (a late endpoint)."""
 
     def __init__(self, handler, port=None, delay=0.0, family=socket.AF_INET, host="127.0.0.1", read_request=True):
         self.handler = handler
@@ -41,7 +42,7 @@ class Peer:
         self.read_request = read_request
         self.requests = []
         self.connections = 0
-        self.listening_at = None
+        self.accepted_at = []
         self._stop = threading.Event()
         self._open = []
         self._thread = threading.Thread(target=self._serve, daemon=True)
@@ -71,13 +72,13 @@ class Peer:
         server.bind((self.host, self.port))
         server.listen(16)
         server.settimeout(0.05)
-        self.listening_at = time.monotonic()
         with server:
             while not self._stop.is_set():
                 try:
                     conn, _ = server.accept()
                 except socket.timeout:
                     continue
+                self.accepted_at.append(time.monotonic())
                 self.connections += 1
                 self._open.append(conn)
                 threading.Thread(target=self._answer, args=(conn,), daemon=True).start()
@@ -99,6 +100,11 @@ class Peer:
             self.handler(conn, request, self._stop)
         except OSError:
             pass
+
+
+def gaps(instants):
+    """The time between each instant and the next."""
+    return [later - earlier for earlier, later in zip(instants, instants[1:])]
 
 
 def answer_and_close(payload):

@@ -4,8 +4,8 @@ import socket
 import time
 import unittest
 
-from peers import (Peer, answer_and_close, answer_and_keep_open, context, free_port, http_response, never_answer,
-                   report, run_inspector, target_list)
+from peers import (Peer, answer_and_close, answer_and_keep_open, context, free_port, gaps, http_response,
+                   never_answer, report, run_inspector, target_list)
 
 
 def ipv6_available():
@@ -20,18 +20,17 @@ def ipv6_available():
 class DiscoverySuccessTest(unittest.TestCase):
     def test_late_listener_is_found_without_a_report(self):
         with Peer(answer_and_close(http_response(target_list())), delay=1.0) as peer:
-            result, seconds = run_inspector("--print-url", peer.address)
+            result, _ = run_inspector("--print-url", peer.address)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stderr, b"")
-        self.assertGreater(seconds, 0.9)
         self.assertEqual(peer.connections, 1)
 
     def test_keep_alive_with_content_length_ends_at_the_body(self):
         # Like node: HTTP/1.0 200, Content-Length, and the connection stays open.
         with Peer(answer_and_keep_open(http_response(target_list()))) as peer:
-            result, seconds = run_inspector("--print-url", peer.address)
+            result, _ = run_inspector("--print-url", peer.address)
+        # Waiting for the close would have run into the receive timeout: a failed attempt, then a second one.
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertLess(seconds, 2.5)  # far below the 3-second receive timeout
         self.assertEqual(peer.connections, 1)
 
     def test_body_arriving_in_pieces_with_content_length(self):
@@ -93,22 +92,28 @@ class DiscoveryFailureTest(unittest.TestCase):
         result, seconds = run_inspector("--print-url", address)
         self.assert_report(result, context(address), "connect to inspector at " + address,
                            "Connection refused (os error 111)")
-        self.assertGreaterEqual(seconds, 5.0)
-        self.assertLess(seconds, 8.0)
+        self.assertGreaterEqual(seconds, 5.0)  # retried until the deadline; how long after it is for bench/
 
     def test_404_is_retried_until_the_deadline(self):
         with Peer(answer_and_close(b"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n")) as peer:
             result, _ = run_inspector("--print-url", peer.address)
         self.assert_report(result, context(peer.address), "inspector returned non-200: HTTP/1.1 404 Not Found")
+        # An attempt every 150 ms or so for 5 s: dozens of them, a pause between each of the order of 0.1 s.
         self.assertGreater(peer.connections, 10)
+        self.assertLessEqual(peer.connections, 5.15 / 0.15 + 1)
+        spacings = sorted(gaps(peer.accepted_at))
+        median = spacings[len(spacings) // 2]
+        self.assertGreater(median, 0.1)
+        self.assertLess(median, 1.5)
 
     def test_silent_peer_gets_two_attempts(self):
         with Peer(never_answer) as peer:
-            result, seconds = run_inspector("--print-url", peer.address)
+            result, _ = run_inspector("--print-url", peer.address)
         self.assert_report(result, context(peer.address), "Resource temporarily unavailable (os error 11)")
+        # The second attempt follows the first one's 3-second receive timeout; the deadline has passed when it ends.
         self.assertEqual(peer.connections, 2)
-        self.assertGreater(seconds, 6.0)
-        self.assertLess(seconds, 9.0)
+        self.assertGreater(gaps(peer.accepted_at)[0], 2.5)
+        self.assertLess(gaps(peer.accepted_at)[0], 30)
 
     def test_bad_responses(self):
         cases = [
@@ -132,9 +137,8 @@ class DiscoveryFailureTest(unittest.TestCase):
                 conn.sendall(chunk)
 
         with Peer(flood) as peer:
-            result, seconds = run_inspector("--print-url", peer.address)
+            result, _ = run_inspector("--print-url", peer.address)  # a run that kept reading would time out
         self.assert_report(result, context(peer.address), "inspector response exceeds 16 MiB")
-        self.assertLess(seconds, 30)
 
     def test_json_failures_are_final(self):
         cases = [

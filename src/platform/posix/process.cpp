@@ -10,7 +10,18 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "base/utf8.hpp"
+#include "platform/leak_check.hpp"
+#include "text/utf8.hpp"
+
+#if VORPEL_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+
+// The sanitizer's tracking of thread-local blocks of libraries loaded at run
+// time records bounds that are not memory for some of WebKitGTK's, and the leak
+// check crashes reading them ("Tracer caught signal 11"). Without the tracking
+// those blocks are still scanned, as the heap memory they are.
+extern "C" const char* __lsan_default_options() { return "intercept_tls_get_addr=0"; }
+#endif
 
 namespace vorpel::platform {
 
@@ -43,6 +54,11 @@ PlatformResult<std::vector<std::string>> process_arguments(int argc, char** argv
 
 void exit_process(int status) {
     std::fflush(stdout);
+#if VORPEL_LEAK_CHECK
+    // _Exit skips the sanitizer's own check at exit, so run it here.
+    // A leak is reported on standard error and ends the process with the sanitizer's exit code.
+    __lsan_do_leak_check();
+#endif
     std::_Exit(status);
 }
 

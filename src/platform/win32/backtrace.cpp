@@ -6,19 +6,12 @@
 #include <string>
 
 #include "platform/utf16.hpp"
+#include "text/hex.hpp"
 
 namespace vorpel::platform {
 namespace {
 
-std::string hex(std::uintptr_t value) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    do {
-        text.insert(text.begin(), digits[value & 0xF]);
-        value >>= 4;
-    } while (value != 0);
-    return "0x" + text;
-}
+std::string hex(std::uintptr_t value) { return "0x" + hex_text(value, 1, HexLetters::lower); }
 
 // "module.exe+0x1234", the offset from the module's base: with the image base
 // added, addr2line finds the source line in a build that kept its debug info.

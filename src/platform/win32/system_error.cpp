@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "platform/utf16.hpp"
+#include "text/hex.hpp"
 
 namespace vorpel::platform {
 
@@ -26,13 +27,10 @@ std::string system_error_text(std::uint32_t code) {
 }
 
 std::string hresult_text(long result) {
-    static constexpr char digits[] = "0123456789ABCDEF";
     const auto code = static_cast<std::uint32_t>(result);
-    std::string hex;
-    for (int shift = 28; shift >= 0; shift -= 4) hex += digits[(code >> shift) & 0xF];
     std::string message = system_message(code);
     if (message.empty()) message = "unknown error";
-    return message + " (HRESULT 0x" + hex + ")";
+    return message + " (HRESULT 0x" + hex_text(code, 8) + ")";
 }
 
 }  // namespace vorpel::platform

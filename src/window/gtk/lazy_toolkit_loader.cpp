@@ -28,6 +28,8 @@ enum LibraryId { LIBRARY_GTK, LIBRARY_WEBKIT };
 namespace vorpel::toolkit {
 namespace {
 
+void* webkit_handle = nullptr;
+
 platform::PlatformResult<void> load(LibraryId id, const char* file) {
     void* handle = dlopen(file, RTLD_NOW | RTLD_GLOBAL);
     if (handle == nullptr) return std::unexpected(std::string(dlerror()));
@@ -41,6 +43,7 @@ platform::PlatformResult<void> load(LibraryId id, const char* file) {
     }
 #include "window/gtk/toolkit_symbols.inc"
 #undef TOOLKIT_SYMBOL
+    if (id == LIBRARY_WEBKIT) webkit_handle = handle;
     return {};
 }
 
@@ -54,6 +57,10 @@ platform::PlatformResult<void> load_gtk() {
 platform::PlatformResult<void> load_webkit() {
     static const platform::PlatformResult<void> loaded = load(LIBRARY_WEBKIT, "libwebkit2gtk-4.1.so.0");
     return loaded;
+}
+
+void* find_optional_webkit_function(const char* name) {
+    return webkit_handle != nullptr ? dlsym(webkit_handle, name) : nullptr;
 }
 
 }  // namespace vorpel::toolkit

@@ -13,4 +13,9 @@ platform::PlatformResult<void> load_gtk();
 // Loads libwebkit2gtk-4.1 (once); the dynamic loader's message on failure.
 platform::PlatformResult<void> load_webkit();
 
+// A WebKitGTK function that older releases lack, or nullptr; after load_webkit().
+// Only what the program can do without is looked up here (toolkit_symbols.inc
+// lists what it cannot).
+void* find_optional_webkit_function(const char* name);
+
 }  // namespace vorpel::toolkit

@@ -94,10 +94,14 @@ private:
     WebKitURISchemeRequest* request_;
 };
 
-// The request body, read whole; empty when the request has none.
+// The request body, read whole; empty when the request has none, or when
+// WebKitGTK is older than 2.40, which does not hand bodies to scheme handlers.
 std::vector<std::byte> read_body(WebKitURISchemeRequest* request) {
+    using GetHttpBody = GInputStream* (*)(WebKitURISchemeRequest*);
+    static const auto get_http_body =
+        reinterpret_cast<GetHttpBody>(toolkit::find_optional_webkit_function("webkit_uri_scheme_request_get_http_body"));
     std::vector<std::byte> body;
-    GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+    GInputStream* stream = get_http_body != nullptr ? get_http_body(request) : nullptr;
     if (stream == nullptr) return body;
     std::byte chunk[16384];
     gssize got;
