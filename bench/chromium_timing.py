@@ -11,23 +11,11 @@ import os
 import statistics
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "integration"))
+sys.path.insert(0, os.path.dirname(__file__))
+from discovery_timing import summary, timed  # noqa: E402
 from hosts import Chromium  # noqa: E402
-
-
-def timed(command):
-    started = time.perf_counter()
-    subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
-    return time.perf_counter() - started
-
-
-def summary(name, seconds):
-    ms = sorted(s * 1000 for s in seconds)
-    print("%-34s median %7.2f ms   min %7.2f ms   max %7.2f ms   (n=%d)"
-          % (name, statistics.median(ms), ms[0], ms[-1], len(ms)))
-    return statistics.median(ms)
 
 
 def main():
@@ -46,9 +34,9 @@ def main():
             curls.append(timed(curl_command))
         print("Chromium %s at %s" % (subprocess.run(["chromium", "--version"], capture_output=True, text=True)
                                       .stdout.strip(), chromium.address))
-        ours_median = summary("vorpel_inspector --print-url", ours)
-        curl_median = summary("curl -s http://ADDR/json", curls)
-        print("ratio of medians (ours / curl): %.2f" % (ours_median / curl_median))
+        summary("vorpel_inspector --print-url", ours)
+        summary("curl -s http://ADDR/json", curls)
+        print("ratio of medians (ours / curl): %.2f" % (statistics.median(ours) / statistics.median(curls)))
     finally:
         chromium.close()
 
