@@ -8,8 +8,10 @@ CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # Warnings are errors in the test builds (and so in CI), never in `make` or
 # `make demo`: a newer compiler's new warning must not stop a newcomer.
 TEST_FLAGS = $(CMAKE_FLAGS) -DVORPEL_WERROR=ON
+BUILD_FUZZ ?= build-fuzz
+FUZZ_SECONDS ?= 600
 
-.PHONY: all deps build demo test test-fast test-asan test-linked windows test-windows bench clean
+.PHONY: all deps build demo test test-fast test-asan test-linked test-fuzz fuzz fuzz-build windows test-windows bench clean
 
 all: build
 
@@ -25,8 +27,9 @@ demo: build
 	tools/demo $(BUILD)/src/vorpel_inspector
 
 # The whole suite: warnings as errors, then once more under ASan + UBSan (with
-# the leak check), the GTK path of other processors, and the Windows build under Wine.
-test: test-fast test-asan test-linked test-windows
+# the leak check), the GTK path of other processors, the Windows build under Wine,
+# then the parsers' fuzzers for 30 s each.
+test: test-fast test-asan test-linked test-windows test-fuzz
 
 # Reuses ./build, turning warnings into errors even if `make` configured it without.
 test-fast: deps
@@ -50,6 +53,23 @@ test-linked: deps
 	cmake --build $(BUILD_LINKED) --target vorpel_inspector webview_probe
 	ctest --test-dir $(BUILD_LINKED) -R '^e2e\.test_webview_routing$$' --output-on-failure
 
+# The libFuzzer harnesses of tests/fuzz/, built with clang 19 under ASan + UBSan.
+fuzz-build: deps
+	tools/install_deps test
+	CC=clang-19 CXX=clang++-19 cmake -S . -B $(BUILD_FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DVORPEL_WERROR=ON -DVORPEL_FUZZ=ON
+	cmake --build $(BUILD_FUZZ)
+
+test-fuzz: fuzz-build
+	ctest --test-dir $(BUILD_FUZZ) --output-on-failure
+
+# Longer runs: FUZZ_SECONDS per harness (default 600), one after the other.
+fuzz: fuzz-build
+	for name in json http_response; do \
+		$(BUILD_FUZZ)/tests/fuzz/$${name}_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
+			-print_final_stats=1 $(BUILD_FUZZ)/tests/fuzz/corpus/$$name tests/fuzz/corpus/$$name || exit 1; \
+	done
+
 # vorpel_inspector.exe, cross-built with MinGW-w64; its tests run under Wine.
 windows: deps
 	tools/install_deps windows
@@ -65,4 +85,4 @@ bench: deps
 	cmake --build build-bench
 
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_LINKED) $(BUILD_WINDOWS) build-bench
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_LINKED) $(BUILD_WINDOWS) $(BUILD_FUZZ) build-bench
