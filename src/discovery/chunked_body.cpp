@@ -3,18 +3,9 @@
 #include <algorithm>
 
 #include "discovery/http_response.hpp"
+#include "text/hex.hpp"
 
 namespace vorpel {
-namespace {
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
 
 std::size_t ChunkedBodyDecoder::feed(std::string_view bytes) {
     std::size_t used = 0;
@@ -40,7 +31,7 @@ bool ChunkedBodyDecoder::end_size_line() {
 bool ChunkedBodyDecoder::take(char c) {
     switch (step_) {
         case Step::size:
-            if (const int digit = hex_digit(c); digit >= 0) {
+            if (const int digit = hex_digit_value(c); digit >= 0) {
                 size_ = size_ * 16 + static_cast<std::uint64_t>(digit);
                 size_has_digits_ = true;
                 // No chunk can be larger than a whole response may be.

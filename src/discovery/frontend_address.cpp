@@ -2,6 +2,7 @@
 
 #include "base/frontend_scheme.hpp"
 #include "platform/environment.hpp"
+#include "text/hex.hpp"
 
 namespace vorpel {
 namespace {
@@ -10,14 +11,11 @@ namespace {
 // frontend's query keys. The frontend decodes the value, so a plain host:port/id
 // reads exactly as before.
 std::string percent_encoded_query_value(std::string_view text) {
-    constexpr std::string_view HEX = "0123456789ABCDEF";
     std::string out;
     for (char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte <= 0x20 || byte >= 0x7F || c == '&' || c == '#' || c == '%' || c == '+') {
-            out += '%';
-            out += HEX[byte >> 4];
-            out += HEX[byte & 0xF];
+            out += '%' + hex_text(byte, 2);
         } else {
             out += c;
         }

@@ -1,6 +1,7 @@
 #include "discovery/targets.hpp"
 
 #include "discovery/ws_target.hpp"
+#include "text/hex.hpp"
 
 namespace vorpel {
 namespace {
@@ -8,11 +9,6 @@ namespace {
 std::string string_member(const json::Value& object, std::string_view name) {
     const json::Value* value = object.member(name);
     return value != nullptr && value->is_string() ? value->as_string() : std::string();
-}
-
-void append_hex(std::string& out, unsigned value, int digits) {
-    constexpr std::string_view HEX = "0123456789ABCDEF";
-    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += HEX[(value >> shift) & 0xF];
 }
 
 // At most `width` characters of UTF-8 text, the last one "…" when cut.
@@ -77,7 +73,7 @@ std::string escape_for_line(std::string_view text) {
         }
         if (byte < 0x20 || byte == 0x7F) {
             out += "\\x";
-            append_hex(out, byte, 2);
+            out += hex_text(byte, 2);
             continue;
         }
         // C1 controls (C2 80..C2 9F) and the line and paragraph separators (E2 80 A8/A9)
@@ -85,7 +81,7 @@ std::string escape_for_line(std::string_view text) {
         const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0u;
         if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
             out += "\\u00";
-            append_hex(out, next, 2);
+            out += hex_text(next, 2);
             ++i;
             continue;
         }
