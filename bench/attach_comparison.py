@@ -6,7 +6,12 @@ run, and the clock runs from the start of the process to node's
 "Debugger attached.". The program serves the frontend from memory; Chromium
 (Debian's package, `--app=` window, one profile reused across its runs) loads
 the repository's frontend/ folder from a local threaded HTTP server. One warm-up
-run each, then the two alternate; medians, the ratio and the load average.
+run each, then the two alternate; medians, the ratio, the load average and the
+CPU time that all processes of each side had used by then (less sensitive to
+other load on the machine than the wall clock).
+
+The environment goes to both sides: WEBKIT_DISABLE_COMPOSITING_MODE=1 shows what
+WebKit's compositing on Xvfb's software GL costs the program (Chromium ignores it).
 
 Usage: bench/attach_comparison.py path/to/vorpel_inspector [runs per side, default 7]
 """
@@ -28,7 +33,7 @@ sys.path.insert(0, os.path.join(here, "..", "tests", "e2e"))
 sys.path.insert(0, os.path.join(here, "..", "tests", "integration"))
 from test_frontend_in_chromium import stop  # noqa: E402
 from test_inspector_window import Node, program_env  # noqa: E402
-from window_timing import one_run  # noqa: E402
+from window_timing import one_run, processes_cpu_seconds  # noqa: E402
 from x11 import Xvfb  # noqa: E402
 
 FRONTEND = os.path.join(here, "..", "frontend")
@@ -65,7 +70,9 @@ def chromium_run(chromium, xvfb, server, profile):
         env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
     try:
         node.wait_for("Debugger attached.", timeout=90)
-        return time.perf_counter() - started
+        seconds = time.perf_counter() - started
+        # Every Chromium process is in the session that the browser started.
+        return {"attach": seconds, "attach_cpu": processes_cpu_seconds(lambda p, fields: int(fields[3]) == browser.pid)}
     finally:
         stop(browser)  # SIGTERM: Chromium closes its profile cleanly for the next run
         wait_for_group_end(browser.pid)
@@ -85,10 +92,11 @@ def wait_for_group_end(group, timeout=10):
     os.killpg(group, signal.SIGKILL)
 
 
-def summary(name, seconds):
-    ms = sorted(s * 1000 for s in seconds)
-    print("%-26s median %7.1f ms   min %7.1f ms   max %7.1f ms   (n=%d)"
-          % (name, statistics.median(ms), ms[0], ms[-1], len(ms)))
+def summary(name, runs):
+    ms = sorted(run["attach"] * 1000 for run in runs)
+    cpu = statistics.median(run["attach_cpu"] for run in runs)
+    print("%-18s median %7.1f ms   min %7.1f ms   max %7.1f ms   (n=%d)   CPU of all its processes %5.2f s"
+          % (name, statistics.median(ms), ms[0], ms[-1], len(ms), cpu))
     return statistics.median(ms)
 
 
@@ -109,7 +117,7 @@ def main():
         one_run(exe, xvfb, False)  # warm-up: file caches, WebKit's first start
         chromium_run(chromium, xvfb, server, profile)  # warm-up: and the profile is made
         for _ in range(runs):
-            ours.append(one_run(exe, xvfb, False)["attach"])
+            ours.append(one_run(exe, xvfb, False))
             theirs.append(chromium_run(chromium, xvfb, server, profile))
     load_after = os.getloadavg()
 
