@@ -97,6 +97,7 @@ def summary(name, runs):
     cpu = statistics.median(run["attach_cpu"] for run in runs)
     print("%-18s median %7.1f ms   min %7.1f ms   max %7.1f ms   (n=%d)   CPU of all its processes %5.2f s"
           % (name, statistics.median(ms), ms[0], ms[-1], len(ms), cpu))
+    print("%-18s runs in order: %s ms" % ("", " ".join("%.0f" % (run["attach"] * 1000) for run in runs)))
     return statistics.median(ms)
 
 
