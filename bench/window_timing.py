@@ -34,6 +34,27 @@ def cpu_seconds(pid, task=None):
     return (int(fields[11]) + int(fields[12])) / TICKS  # utime + stime
 
 
+def processes_cpu_seconds(belongs):
+    """CPU time of every live process for which belongs(pid, stat fields) holds."""
+    total = 0.0
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % name) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue  # gone meanwhile
+        if belongs(int(name), fields):
+            total += (int(fields[11]) + int(fields[12])) / TICKS
+    return total
+
+
+def tree_cpu_seconds(pid):
+    """CPU time of a process and its children (WebKit's helper processes)."""
+    return processes_cpu_seconds(lambda p, fields: p == pid or int(fields[1]) == pid)
+
+
 def memory_kib(pid):
     values = {}
     with open("/proc/%d/status" % pid) as f:
@@ -54,6 +75,7 @@ def one_run(exe, xvfb, measure_idle, frontend=None, options=()):
         if frontend is None:
             node.wait_for("Debugger attached.", timeout=90)
             figures["attach"] = time.perf_counter() - started
+            figures["attach_cpu"] = tree_cpu_seconds(program.process.pid)
         if measure_idle:
             window = xvfb.wait_for_window(TITLE)
             time.sleep(5)  # let the frontend finish its start-up work
