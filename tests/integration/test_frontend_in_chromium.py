@@ -11,7 +11,6 @@ import json
 import os
 import re
 import shutil
-import signal
 import subprocess
 import tempfile
 import threading
@@ -19,6 +18,7 @@ import time
 import unittest
 import urllib.request
 
+from hosts import stop
 from peers import free_port
 
 BRIDGE = os.environ.get("VORPEL_FRONTEND_BRIDGE", "")
@@ -60,19 +60,6 @@ class Lines:
     def snapshot(self):
         with self._changed:
             return list(self.lines)
-
-
-def stop(process):
-    """Ends a process started in its own session, with everything it started."""
-    if process.poll() is None:
-        try:
-            os.killpg(process.pid, signal.SIGTERM)
-            process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            os.killpg(process.pid, signal.SIGKILL)
-            process.wait()
-        except ProcessLookupError:
-            process.wait()
 
 
 def first_ws_target(port, timeout=20):

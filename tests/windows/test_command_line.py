@@ -176,6 +176,36 @@ class RawCommandLineTest(WithPeer):
         self.assertEqual(self.peer.requests, [])
 
 
+class HostsAndOptionsTest(unittest.TestCase):
+    """The HTTP/1.1 fallback with a chunked reply, --target, --list and --help."""
+
+    def test_refused_http10_then_chunked_http11_with_a_selector(self):
+        body = (b'[{"id":"A1","type":"page","title":"one","webSocketDebuggerUrl":"ws://h:1/A1"},'
+                b'{"id":"B2","type":"page","title":"two","webSocketDebuggerUrl":"wss://h:2/B2"}]')
+        chunks = b"".join(b"%x\r\n%s\r\n" % (len(body[i:i + 9]), body[i:i + 9]) for i in range(0, len(body), 9))
+
+        def chromium_like(conn, request, stop):
+            if request.startswith(b"GET /json HTTP/1.0\r\n"):
+                conn.close()
+                return
+            conn.sendall(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + chunks + b"0\r\n\r\n")
+            stop.wait(30)
+
+        with Peer(chromium_like) as peer:
+            result, _ = run_inspector("--target=two", "--print-url", peer.address)
+            listed, _ = run_inspector(peer.address, "--list")
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(result.stdout, three_lines("h:2/B2", DEFAULT_FRONTEND.replace("?ws=", "?wss=") % "h:2/B2"))
+        self.assertEqual((listed.returncode, listed.stderr), (0, b""))
+        self.assertEqual(listed.stdout, b"0\tA1\tpage\tone\t\th:1/A1\n1\tB2\tpage\ttwo\t\th:2/B2\n")
+        self.assertEqual([r.split(b"\r\n")[0] for r in peer.requests], [b"GET /json HTTP/1.0", b"GET /json HTTP/1.1"] * 2)
+
+    def test_help(self):
+        result, _ = run_inspector("--help")
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertTrue(result.stdout.startswith(b"usage: vorpel_inspector [--print-url] [--target=SELECTOR] [--list] "))
+
+
 class DiscoveryFailureTest(unittest.TestCase):
     def test_nothing_listening_is_connection_refused(self):
         address = "127.0.0.1:%d" % free_port()

@@ -1,0 +1,95 @@
+"""--target=SELECTOR, --list and --help, against loopback peers."""
+
+import json
+import unittest
+
+from peers import Peer, answer_and_close, context, http_response, report, run_inspector
+
+TARGETS = [
+    {"id": "A1", "type": "page", "title": "First", "url": "http://one.test/", "webSocketDebuggerUrl": "ws://h:1/A1"},
+    {"id": "W2", "type": "worker", "title": "No socket", "url": "http://two.test/w.js"},
+    {"id": "B3", "type": "page", "title": "Tab\there\nand a line", "url": "http://two.test/a\\b",
+     "webSocketDebuggerUrl": "wss://h:2/B3"},
+]
+USAGE = "usage: vorpel_inspector [--print-url] <inspector-http-addr e.g. 127.0.0.1:9229>"
+
+
+def serve(body):
+    return Peer(answer_and_close(http_response(body if isinstance(body, bytes) else json.dumps(body).encode())))
+
+
+class ListTest(unittest.TestCase):
+    def test_one_escaped_line_per_target(self):
+        with serve(TARGETS) as peer:
+            result, _ = run_inspector("--list", peer.address, "--print-url", "--target=zzz")
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(result.stdout.decode(), (
+            "0\tA1\tpage\tFirst\thttp://one.test/\th:1/A1\n"
+            "1\tW2\tworker\tNo socket\thttp://two.test/w.js\t\n"
+            "2\tB3\tpage\tTab\\there\\nand a line\thttp://two.test/a\\\\b\th:2/B3\n"))
+
+    def test_no_targets_prints_nothing(self):
+        with serve([]) as peer:
+            result, _ = run_inspector(peer.address, "--list")
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""))
+
+    def test_failures_are_reported_as_for_any_run(self):
+        cases = [
+            (b"{}", ["no target list in inspector /json: {}"]),
+            (b"[", ["inspector /json was not valid JSON", "EOF while parsing a list at line 1 column 1"]),
+        ]
+        for body, causes in cases:
+            with self.subTest(body=body), serve(body) as peer:
+                result, _ = run_inspector("--list", peer.address)
+                self.assertEqual((result.returncode, result.stdout), (1, b""))
+                self.assertEqual(result.stderr.decode(), report(context(peer.address), *causes))
+                self.assertEqual(peer.connections, 1)
+
+
+class TargetSelectorTest(unittest.TestCase):
+    def test_selection(self):
+        cases = [("A1", "h:1/A1", "ws"), ("B3", "h:2/B3", "wss"), ("a line", "h:2/B3", "wss"), ("two.test", "h:2/B3", "wss"),
+                 ("t", "h:1/A1", "ws")]
+        for selector, ws, key in cases:
+            with self.subTest(selector=selector), serve(TARGETS) as peer:
+                result, _ = run_inspector("--target=" + selector, peer.address, "--print-url")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stdout.decode().splitlines()[:2], [
+                    "vorpel_inspector: ws target  = " + ws,
+                    "vorpel_inspector: devtools   = http://devtools.localhost/js_app.html?%s=%s&experiments=true"
+                    "&v8only=true" % (key, ws)])
+
+    def test_no_match_is_final_and_lists_the_targets(self):
+        with serve(TARGETS) as peer:
+            result, _ = run_inspector("--print-url", "--target=W2", peer.address)
+        self.assertEqual((result.returncode, result.stdout), (1, b""))
+        self.assertEqual(result.stderr.decode(), report(
+            context(peer.address),
+            'no inspector target matches "W2"; the endpoint lists:\n  A1  page  First\n  W2  worker  No socket\n'
+            "  B3  page  Tab\\there\\nand a line"))
+        self.assertEqual(peer.connections, 1)
+
+
+class HelpTest(unittest.TestCase):
+    def test_help_goes_to_stdout_without_a_connection(self):
+        with serve(TARGETS) as peer:
+            for args in (["--help"], [peer.address, "--help", "--print-url"]):
+                with self.subTest(args=args):
+                    result, _ = run_inspector(*args)
+                    self.assertEqual((result.returncode, result.stderr), (0, b""))
+                    text = result.stdout.decode()
+                    self.assertTrue(text.startswith("usage: vorpel_inspector [--print-url] [--target=SELECTOR] [--list] "), text)
+                    for option in ("--print-url", "--target=SELECTOR", "--list", "--help", "VORPEL_INSPECTOR_FRONTEND"):
+                        self.assertIn(option, text)
+            self.assertEqual(peer.connections, 0)
+
+    def test_usage_line_is_unchanged_without_an_address(self):
+        for args in ([], ["--list"], ["--target=x", "--print-url"]):
+            with self.subTest(args=args):
+                result, _ = run_inspector(*args)
+                self.assertEqual((result.returncode, result.stdout), (1, b""))
+                self.assertEqual(result.stderr.decode(), "Error: " + USAGE + "\n")
+
+
+if __name__ == "__main__":
+    unittest.main()
