@@ -108,10 +108,11 @@ class FollowNodeTest(unittest.TestCase):
         program, window = self.start()
         self.node.close()
         with Peer(never_answer, port=self.node.port) as peer:
+            # A second request: the first check was given up at its deadline, and the watch went on.
             deadline = time.monotonic() + 30
-            while not peer.requests and time.monotonic() < deadline:
+            while len(peer.requests) < 2 and time.monotonic() < deadline:
                 time.sleep(0.02)
-            self.assertTrue(peer.requests, "no check reached the silent peer")
+            self.assertGreaterEqual(len(peer.requests), 2, "the checks stopped at the silent peer")
             # A check is now in flight against a peer that will never answer.
             xvfb().request_close(window)
             self.assertEqual(program.wait(timeout=30), (0, three_lines(self.node.ws_target), b""))
