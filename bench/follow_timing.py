@@ -5,8 +5,10 @@
    the window shows it; the time from the new node's "Debugger listening" line
    to its "Debugger attached." (median of restarts, one program throughout).
 2. Idle CPU: the CPU time of the program's main thread (which runs the event
-   loop and the watch) over 10 s with the frontend attached to node, with the
-   watch on and, for comparison, with --no-follow.
+   loop and the watch) over 10 s, with the frontend attached to node and with
+   a static page (an override address, so that no caret blinks and what is
+   left is the loop's own cost), each with the watch on and with --no-follow.
+   /proc counts in ticks of 10 ms.
 3. Request rate: a loopback endpoint that answers like node (HTTP/1.0,
    Content-Length, connection left open) counts the target list requests over
    10 s and the most connections the program held open at once.
@@ -28,6 +30,9 @@ from peers import free_port, http_response, target_list  # noqa: E402
 from test_inspector_window import TITLE, Node, Program, program_env  # noqa: E402
 from window_timing import one_run  # noqa: E402
 from x11 import Xvfb  # noqa: E402
+
+
+STATIC_PAGE = "devtools://localhost/Images/3d-center.svg?ws={ws}"
 
 
 class TimedNode(Node):
@@ -133,13 +138,15 @@ def main():
     restarts = int(sys.argv[2]) if len(sys.argv) > 2 else 7
     with Xvfb() as xvfb:
         ms = sorted(s * 1000 for s in restart_latencies(exe, xvfb, restarts))
-        follow_cpu = one_run(exe, xvfb, True)["idle_cpu_main"]
-        no_follow_cpu = one_run(exe, xvfb, True, options=["--no-follow"])["idle_cpu_main"]
+        cpu = {}
+        for page, frontend in (("frontend attached", None), ("static page", STATIC_PAGE)):
+            cpu[page] = [one_run(exe, xvfb, True, frontend, options)["idle_cpu_main"] for options in ([], ["--no-follow"])]
         rate, most_open = request_rate(exe, xvfb)
     print("restart: \"Debugger listening\" -> \"Debugger attached.\"   median %7.1f ms   min %7.1f ms   max %7.1f ms   (n=%d)"
           % (statistics.median(ms), ms[0], ms[-1], len(ms)))
-    print("main-thread CPU over 10 idle seconds, frontend attached:   %6.3f s with the watch   %6.3f s with --no-follow"
-          % (follow_cpu, no_follow_cpu))
+    for page, (follow_cpu, no_follow_cpu) in cpu.items():
+        print("main-thread CPU over 10 idle seconds, %-18s %6.3f s with the watch   %6.3f s with --no-follow"
+              % (page + ":", follow_cpu, no_follow_cpu))
     print("target list requests seen by a loopback endpoint:          %6.2f per second, at most %d connection(s) at once"
           % (rate, most_open))
 

@@ -108,10 +108,11 @@ class FollowNodeTest(unittest.TestCase):
         program, window = self.start()
         self.node.close()
         with Peer(never_answer, port=self.node.port) as peer:
+            # A second request: the first check was given up at its deadline, and the watch went on.
             deadline = time.monotonic() + 30
-            while not peer.requests and time.monotonic() < deadline:
+            while len(peer.requests) < 2 and time.monotonic() < deadline:
                 time.sleep(0.02)
-            self.assertTrue(peer.requests, "no check reached the silent peer")
+            self.assertGreaterEqual(len(peer.requests), 2, "the checks stopped at the silent peer")
             # A check is now in flight against a peer that will never answer.
             xvfb().request_close(window)
             self.assertEqual(program.wait(timeout=30), (0, three_lines(self.node.ws_target), b""))
@@ -149,8 +150,10 @@ class ChecksTest(unittest.TestCase):
 
     def test_checks_repeat_the_discovery_request_one_at_a_time(self):
         def five_requests(peer):
-            while len(peer.requests) < 5:
+            deadline = time.monotonic() + 60
+            while len(peer.requests) < 5 and time.monotonic() < deadline:
                 time.sleep(0.05)
+            self.assertGreaterEqual(len(peer.requests), 5)
 
         requests, most_open, address = self.run_against_node_like_peer([], five_requests)
         discovery_request = ("GET /json HTTP/1.0\r\nHost: %s\r\nAccept: application/json\r\n"
@@ -177,6 +180,7 @@ fetch("/report?loads=" + loads + "&" + location.search.slice(1));
         self.target = "ws://127.0.0.1:1/first"
         self.answer = "target"  # or "garbage", "404", or a list body
         self.refuse_http_1_0 = False
+        self.first_refused = None  # the index in `versions` of the first request refused
         self.reports = []
         self.requests = 0
         self.versions = []  # of the /json requests
@@ -189,6 +193,8 @@ fetch("/report?loads=" + loads + "&" + location.search.slice(1));
                     server.requests += 1
                     server.versions.append(self.request_version)
                     if server.refuse_http_1_0 and self.request_version == "HTTP/1.0":
+                        if server.first_refused is None:
+                            server.first_refused = len(server.versions) - 1
                         self.close_connection = True  # as Chromium does: not a byte
                         return
                     answers = {"target": (target_list(server.target), 200), "garbage": (b"[{", 200), "404": (b"", 404)}
@@ -240,7 +246,8 @@ class FollowPageTest(unittest.TestCase):
             for answer in ("garbage", "404", "target"):
                 server.answer = answer
                 seen = server.requests
-                while server.requests < seen + 2:
+                deadline = time.monotonic() + 60
+                while server.requests < seen + 2 and time.monotonic() < deadline:
                     time.sleep(0.05)
             self.assertEqual(server.reports, [{"loads": "1", "ws": "127.0.0.1:1/first"}])
 
@@ -277,13 +284,12 @@ class FollowPageTest(unittest.TestCase):
         try:
             server.wait_for_reports(1)
             # The endpoint now refuses HTTP/1.0 as Chromium does, and the script came back under a new id.
-            seen = server.requests
             server.refuse_http_1_0 = True
             server.answer = targets(("a2", "app.js"), ("w2", "worker"))
             server.wait_for_reports(2)
             self.assertEqual([r["ws"] for r in server.reports], ["127.0.0.1:1/a1", "127.0.0.1:1/a2"])
-            refused = server.versions.index("HTTP/1.0", seen)
-            self.assertEqual(set(server.versions[refused + 1:]), {"HTTP/1.1"}, server.versions)
+            # One refused HTTP/1.0 request, and HTTP/1.1 from then on.
+            self.assertEqual(set(server.versions[server.first_refused + 1:]), {"HTTP/1.1"}, server.versions)
             xvfb().request_close(xvfb().wait_for_window(TITLE))
             status, out, err = program.wait(timeout=30)
             self.assertEqual((status, err), (0, b""))

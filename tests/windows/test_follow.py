@@ -4,11 +4,15 @@ and Xvfb. A target change makes the same webview navigate to the new address,
 in the same window; failed checks and an unchanged target do not."""
 
 import os
+import shutil
+import tempfile
 import unittest
 
 from wine import VirtualDisplay, run_wine
 from peers import Peer, http_response, target_list
-from test_webview_host import ProgramBesideDouble
+
+EXE = os.environ.get("VORPEL_INSPECTOR_EXE", "")
+FAKE_LOADER = os.environ.get("VORPEL_FAKE_WEBVIEW2_LOADER", "")
 
 FIRST, SECOND = "127.0.0.1:9229/first", "127.0.0.1:9229/second"
 # Answers in order: discovery and two checks name the first target, two checks fail, then the second target.
@@ -41,7 +45,17 @@ class ScriptedEndpoint:
         conn.close()
 
 
-class FollowUnderWineTest(ProgramBesideDouble, unittest.TestCase):
+class FollowUnderWineTest(unittest.TestCase):
+    def setUp(self):
+        # The double beside a copy of the program, where the host looks first.
+        self.folder = tempfile.mkdtemp()
+        self.exe = os.path.join(self.folder, "vorpel_inspector.exe")
+        shutil.copy(EXE, self.exe)
+        shutil.copy(FAKE_LOADER, os.path.join(self.folder, "WebView2Loader.dll"))
+
+    def tearDown(self):
+        shutil.rmtree(self.folder, ignore_errors=True)
+
     def test_target_change_navigates_the_same_webview_and_failed_checks_do_not(self):
         endpoint = ScriptedEndpoint()
         with VirtualDisplay() as display, Peer(endpoint) as peer:

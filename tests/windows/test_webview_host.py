@@ -25,20 +25,7 @@ def read_bytes(path):
         return file.read()
 
 
-class ProgramBesideDouble:
-    """Each test runs a copy of the program with the double beside it, where the host looks first."""
-
-    def setUp(self):
-        self.folder = tempfile.mkdtemp()
-        self.exe = os.path.join(self.folder, "vorpel_inspector.exe")
-        shutil.copy(EXE, self.exe)
-        shutil.copy(FAKE_LOADER, os.path.join(self.folder, "WebView2Loader.dll"))
-
-    def tearDown(self):
-        shutil.rmtree(self.folder, ignore_errors=True)
-
-
-class FakeRuntimeTest(ProgramBesideDouble, unittest.TestCase):
+class FakeRuntimeTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.display = VirtualDisplay().__enter__()
@@ -48,6 +35,16 @@ class FakeRuntimeTest(ProgramBesideDouble, unittest.TestCase):
     def tearDownClass(cls):
         cls.peer.__exit__(None, None, None)
         cls.display.__exit__(None, None, None)
+
+    def setUp(self):
+        # The double beside a copy of the program, where the host looks first.
+        self.folder = tempfile.mkdtemp()
+        self.exe = os.path.join(self.folder, "vorpel_inspector.exe")
+        shutil.copy(EXE, self.exe)
+        shutil.copy(FAKE_LOADER, os.path.join(self.folder, "WebView2Loader.dll"))
+
+    def tearDown(self):
+        shutil.rmtree(self.folder, ignore_errors=True)
 
     def run_program(self, mode="serve", env=None):
         full_env = {"VORPEL_FAKE_WEBVIEW2": mode}

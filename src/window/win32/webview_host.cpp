@@ -67,6 +67,10 @@ std::string reachable_address(std::string address, const std::vector<CustomSchem
     return address;
 }
 
+std::string first_address(const WebviewDescription& description) {
+    return reachable_address(description.initial_address, description.schemes);
+}
+
 PlatformResult<HMODULE> load_loader() {
     // Beside the executable first, then wherever the system looks.
     std::u16string path(MAX_PATH, u'\0');
@@ -352,7 +356,7 @@ PlatformResult<std::unique_ptr<Webview>> build_webview(const WebviewDescription&
     if (const HRESULT r = host->controller->MoveFocus(MOVE_FOCUS_REASON_PROGRAMMATIC); FAILED(r)) {
         return std::unexpected(failed("MoveFocus", r));
     }
-    const std::u16string address = wide(reachable_address(description.initial_address, description.schemes));
+    const std::u16string address = wide(first_address(description));
     if (const HRESULT r = host->webview->Navigate(as_wide(address)); FAILED(r)) return std::unexpected(failed("Navigate", r));
     return std::unique_ptr<Webview>(std::move(host));
 }
