@@ -1,0 +1,19 @@
+#pragma once
+// What the WebView2 host watches once the webview exists: navigations of the
+// main view and requests for new windows (links leave the program for the
+// default browser), and a renderer that crashes (the frontend is loaded again).
+
+#include <string>
+#include <vector>
+
+#include "platform/platform_result.hpp"
+#include "window/win32/webview2_interfaces.hpp"
+
+namespace vorpel::webview2 {
+
+// `first_address` is the address the view was sent to, as navigated;
+// `schemes` the names of the custom schemes.
+platform::PlatformResult<void> watch_webview(ICoreWebView2& webview, const std::string& first_address,
+                                             const std::vector<std::string>& schemes);
+
+}  // namespace vorpel::webview2
