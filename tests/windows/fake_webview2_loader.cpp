@@ -247,26 +247,29 @@ HRESULT FakeDeferral::Complete() {
     return S_OK;
 }
 
-struct FakeNavigationArgs final : Fake<ICoreWebView2NavigationStartingEventArgs> {
+// The arguments of an event about an address.
+template <class Interface>
+struct FakeUriArgs : Fake<Interface> {
     std::wstring uri;
-    bool cancelled = false;
+    explicit FakeUriArgs(const wchar_t* address) : uri(address) {}
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* value) override {
         *value = co_string(uri);
         return S_OK;
     }
+};
+
+struct FakeNavigationArgs final : FakeUriArgs<ICoreWebView2NavigationStartingEventArgs> {
+    using FakeUriArgs::FakeUriArgs;
+    bool cancelled = false;
     HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
         cancelled = cancel;
         return S_OK;
     }
 };
 
-struct FakeNewWindowArgs final : Fake<ICoreWebView2NewWindowRequestedEventArgs> {
-    std::wstring uri;
+struct FakeNewWindowArgs final : FakeUriArgs<ICoreWebView2NewWindowRequestedEventArgs> {
+    using FakeUriArgs::FakeUriArgs;
     bool handled = false;
-    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* value) override {
-        *value = co_string(uri);
-        return S_OK;
-    }
     HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
         handled = value;
         return S_OK;
@@ -436,14 +439,12 @@ void after_answers() {
     }
     if (mode == "links") {
         for (const wchar_t* uri : FAKE_LINKS) {
-            auto* args = new FakeNavigationArgs();
-            args->uri = uri;
+            auto* args = new FakeNavigationArgs(uri);
             webview.navigation_handler->Invoke(&webview, args);
             log("navigation " + utf8(uri) + (args->cancelled ? " cancelled" : " allowed"));
         }
         for (const wchar_t* uri : FAKE_NEW_WINDOWS) {
-            auto* args = new FakeNewWindowArgs();
-            args->uri = uri;
+            auto* args = new FakeNewWindowArgs(uri);
             webview.new_window_handler->Invoke(&webview, args);
             log("new window " + utf8(uri) + (args->handled ? " handled" : " not handled"));
         }

@@ -60,7 +60,10 @@ def report(cause):
     return "Error: " + WEBVIEW_FAILED + "\n\nCaused by:\n    " + cause + "\n"
 
 
-class FakeRuntimeTest(unittest.TestCase):
+class ProgramCopyTest(unittest.TestCase):
+    """A display and an inspector endpoint for the class; a copy of the program
+    in a folder of its own for each test."""
+
     @classmethod
     def setUpClass(cls):
         cls.display = VirtualDisplay().__enter__()
@@ -72,14 +75,17 @@ class FakeRuntimeTest(unittest.TestCase):
         cls.display.__exit__(None, None, None)
 
     def setUp(self):
-        # The double beside a copy of the program, where the host looks first.
         self.folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
         self.exe = os.path.join(self.folder, "vorpel_inspector.exe")
         shutil.copy(EXE, self.exe)
-        shutil.copy(FAKE_LOADER, os.path.join(self.folder, "WebView2Loader.dll"))
 
-    def tearDown(self):
-        shutil.rmtree(self.folder, ignore_errors=True)
+
+class FakeRuntimeTest(ProgramCopyTest):
+    def setUp(self):
+        # The double beside the program, where the host looks first.
+        super().setUp()
+        shutil.copy(FAKE_LOADER, os.path.join(self.folder, "WebView2Loader.dll"))
 
     def run_program(self, mode="serve", env=None, log_folder=None, **kwargs):
         full_env = {"VORPEL_FAKE_WEBVIEW2": mode}
@@ -233,25 +239,12 @@ class FakeRuntimeTest(unittest.TestCase):
                 os.remove(os.path.join(self.folder, "fake_webview2.log"))
 
 
-class InstalledRuntimeTest(unittest.TestCase):
+class InstalledRuntimeTest(ProgramCopyTest):
     """No WebView2Loader.dll beside the program: the built-in loader finds the
     runtime through its EdgeUpdate registration (per user, in these tests)."""
 
-    @classmethod
-    def setUpClass(cls):
-        cls.display = VirtualDisplay().__enter__()
-        cls.peer = Peer(answer_and_close(http_response(target_list("ws://" + WS)))).__enter__()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.peer.__exit__(None, None, None)
-        cls.display.__exit__(None, None, None)
-
     def setUp(self):
-        self.folder = tempfile.mkdtemp()
-        self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
-        self.exe = os.path.join(self.folder, "vorpel_inspector.exe")
-        shutil.copy(EXE, self.exe)
+        super().setUp()
         # The runtime's folder, as EdgeUpdate records it, with the client DLL where the runtime has it.
         self.runtime = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, self.runtime, ignore_errors=True)
