@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Figures of the Windows build: the size of vorpel_inspector.exe against the
-frontend it carries, and the time of a --print-url run under Wine against a
+frontend it carries, the DLLs it imports, and the time of a --print-url run under Wine against a
 loopback peer beside a Wine run of a trivial program (both include Wine's
 start-up).
 
@@ -59,6 +59,9 @@ def main():
     print("vorpel_inspector.exe stripped %10d bytes" % stripped_size)
     print("frontend, %d files          %10d bytes" % (files, frontend))
     print("stripped exe minus frontend   %10d bytes" % (stripped_size - frontend))
+    # Still one file: every DLL it imports is part of Windows.
+    headers = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", exe], capture_output=True, text=True, check=True).stdout
+    print("imports: " + ", ".join(line.split(":", 1)[1].strip() for line in headers.splitlines() if "DLL Name:" in line))
 
     env = dict(os.environ)
     env.setdefault("WINEPREFIX", os.path.join(build, "wine-prefix"))

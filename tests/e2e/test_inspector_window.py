@@ -1,8 +1,11 @@
 """The inspector window end to end under Xvfb: a real node --inspect target,
 the program's window as the X server sees it, a window manager's close request."""
 
+import http.server
 import os
 import re
+import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -74,13 +77,14 @@ class Node:
                 self.lines.append(raw.decode().rstrip("\n"))
                 self.changed.notify_all()
 
-    def wait_for(self, text, timeout):
+    def wait_for(self, text, timeout, count=1):
+        """The `count`-th line that contains `text`."""
         deadline = time.monotonic() + timeout
         with self.changed:
             while True:
-                for line in self.lines:
-                    if text in line:
-                        return line
+                found = [line for line in self.lines if text in line]
+                if len(found) >= count:
+                    return found[count - 1]
                 left = deadline - time.monotonic()
                 if left <= 0:
                     raise AssertionError("node did not print %r within %d s: %r" % (text, timeout, self.lines))
@@ -164,6 +168,184 @@ class InspectorWindowTest(unittest.TestCase):
                 program.close()
 
 
+def web_processes(pid):
+    """The WebKit web processes among the descendants of `pid`."""
+    children = {}
+    for entry in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/stat" % entry) as stat:
+                parent = int(stat.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, ValueError, IndexError):
+            continue
+        children.setdefault(parent, []).append(int(entry))
+    found, todo = [], [pid]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            todo.append(child)
+            try:
+                with open("/proc/%d/cmdline" % child, "rb") as cmdline:
+                    if b"WebKitWebProcess" in cmdline.read():
+                        found.append(child)
+            except OSError:
+                pass
+    return found
+
+
+class Listener:
+    """A TCP port that counts the connections made to it, and answers none."""
+
+    def __init__(self):
+        self.socket = socket.socket()
+        self.socket.bind(("127.0.0.1", 0))
+        self.socket.listen(16)
+        self.port = self.socket.getsockname()[1]
+        self.connections = 0
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while True:
+            try:
+                conn, _ = self.socket.accept()
+            except OSError:
+                return
+            self.connections += 1
+            conn.close()
+
+    def close(self):
+        self.socket.close()
+
+
+class PageServer:
+    """Serves one page at /page.html on a port of its own; records the paths asked for."""
+
+    def __init__(self, page):
+        paths = self.paths = []
+        changed = self.changed = threading.Condition()
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                with changed:
+                    paths.append(self.path)
+                    changed.notify_all()
+                body = page.encode() if self.path.startswith("/page.html") else b""
+                self.send_response(200 if body else 204)
+                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def wait_for_path(self, path, timeout=90):
+        deadline = time.monotonic() + timeout
+        with self.changed:
+            while path not in self.paths:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise AssertionError("the page never asked for %s: %r" % (path, self.paths))
+                self.changed.wait(left)
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def default_browser_env(folder):
+    """XDG settings in `folder` that make a recording script the default browser;
+    the addresses it is started with go to folder/opened.txt, one a line."""
+    script = os.path.join(folder, "record-browser")
+    with open(script, "w") as f:
+        f.write('#!/bin/sh\nprintf "%%s\\n" "$*" >> "%s"\n' % os.path.join(folder, "opened.txt"))
+    os.chmod(script, 0o755)
+    applications = os.path.join(folder, "data", "applications")
+    os.makedirs(applications)
+    with open(os.path.join(applications, "record-browser.desktop"), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Recording browser\nExec=%s %%u\n"
+                "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n" % script)
+    config = os.path.join(folder, "config")
+    os.makedirs(config)
+    with open(os.path.join(config, "mimeapps.list"), "w") as f:
+        f.write("[Default Applications]\nx-scheme-handler/http=record-browser.desktop\n"
+                "x-scheme-handler/https=record-browser.desktop\n")
+    return {"XDG_DATA_HOME": os.path.join(folder, "data"), "XDG_CONFIG_HOME": config}
+
+
+def read_lines(path):
+    if not os.path.exists(path):
+        return []
+    with open(path) as f:
+        return f.read().splitlines()
+
+
+class RecoveryTest(unittest.TestCase):
+    def test_a_killed_web_process_brings_the_frontend_back(self):
+        node = Node()
+        program = Program(node.address, program_env(xvfb.display))
+        try:
+            node.wait_for("Debugger attached.", timeout=90)
+            window = xvfb.wait_for_window(TITLE)
+            victims = web_processes(program.process.pid)
+            self.assertNotEqual(victims, [])
+            for pid in victims:
+                os.kill(pid, signal.SIGKILL)
+            # The frontend is loaded again and attaches once more.
+            node.wait_for("Debugger attached.", timeout=90, count=2)
+            self.assertTrue(set(web_processes(program.process.pid)).isdisjoint(victims))
+
+            xvfb.request_close(window)
+            status, out, err = program.wait(timeout=30)
+            self.assertEqual((status, out, err), (0, three_lines(node.ws_target), b""))
+        finally:
+            program.close()
+            node.close()
+
+
+class LinksTest(unittest.TestCase):
+    def test_links_open_in_the_default_browser_and_the_view_stays(self):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        elsewhere = Listener()
+        self.addCleanup(elsewhere.close)
+        # A click in the page opens a window and sends the view elsewhere.
+        page = PageServer("""<!doctype html><meta charset="utf-8">
+<body style="margin:0;height:100vh" onclick="
+  window.open('https://127.0.0.1:%d/opened-as-window');
+  location.href = 'http://127.0.0.1:%d/navigated-to';
+  fetch('/clicked');
+"><script>fetch('/loaded')</script>""" % (elsewhere.port, elsewhere.port))
+        self.addCleanup(page.close)
+        env = program_env(xvfb.display, VORPEL_INSPECTOR_FRONTEND="http://127.0.0.1:%d/page.html?ws={ws}" % page.port,
+                          BROWSER="true", **default_browser_env(folder.name))
+        with Peer(answer_and_close(http_response(target_list("ws://127.0.0.1:1/links")))) as peer:
+            program = Program(peer.address, env)
+            try:
+                window = xvfb.wait_for_window(TITLE)
+                page.wait_for_path("/loaded")
+                xvfb.run_tool("xdotool", "mousemove", "--window", str(window), "400", "300", "click", "1")
+                page.wait_for_path("/clicked")
+                opened = os.path.join(folder.name, "opened.txt")
+                deadline = time.monotonic() + 60
+                while len(read_lines(opened)) < 2 and time.monotonic() < deadline:
+                    time.sleep(0.1)
+                self.assertEqual(sorted(read_lines(opened)), [
+                    "http://127.0.0.1:%d/navigated-to" % elsewhere.port,
+                    "https://127.0.0.1:%d/opened-as-window" % elsewhere.port])
+                # Nothing went there from inside the program, and the page is still the frontend's.
+                self.assertEqual(elsewhere.connections, 0)
+                self.assertEqual([path for path in page.paths if path.startswith("/page.html")][1:], [])
+
+                xvfb.request_close(window)
+                status, out, err = program.wait(timeout=30)
+                self.assertEqual((status, err), (0, b""))
+            finally:
+                program.close()
+
+
 class FailureTest(unittest.TestCase):
     def setUp(self):
         self.peer = Peer(answer_and_close(http_response(target_list("ws://127.0.0.1:9229/abc")))).__enter__()
@@ -180,13 +362,17 @@ class FailureTest(unittest.TestCase):
 
     def test_no_display(self):
         unused = next(n for n in range(4000, 5000) if not os.path.exists("/tmp/.X11-unix/X%d" % n))
+        wayland = "wayland-vorpel-none"
         cases = [
-            (None, "Cannot open display: no display is set (DISPLAY and WAYLAND_DISPLAY are empty)"),
-            (":%d" % unused, 'Cannot open display: ":%d"' % unused),
+            (None, {}, "Cannot open display: no display is set (DISPLAY and WAYLAND_DISPLAY are empty)"),
+            (":%d" % unused, {}, 'Cannot open display: ":%d"' % unused),
+            (None, {"WAYLAND_DISPLAY": wayland}, 'Cannot open display: "%s" (WAYLAND_DISPLAY)' % wayland),
+            (":%d" % unused, {"WAYLAND_DISPLAY": wayland},
+             'Cannot open display: "%s" (WAYLAND_DISPLAY) or ":%d"' % (wayland, unused)),
         ]
-        for display, cause in cases:
-            with self.subTest(display=display):
-                status, out, err = self.run_program(program_env(display))
+        for display, more, cause in cases:
+            with self.subTest(display=display, **more):
+                status, out, err = self.run_program(program_env(display, **more))
                 self.assertEqual(status, 1)
                 self.assertEqual(out, three_lines("127.0.0.1:9229/abc"))
                 self.assertEqual(err.decode(), report(WINDOW_CONTEXT, cause))

@@ -2,23 +2,33 @@
 // declarations, so that the host's creation sequence, settings, routing and
 // responder run under Wine. It writes what the host did to
 // fake_webview2.log beside itself, and each response body to body-N.bin.
+// Built a second time as the installed runtime's EmbeddedBrowserWebView.dll
+// (VORPEL_FAKE_RUNTIME_CLIENT), with the entry that the runtime exports.
 //
 // VORPEL_FAKE_WEBVIEW2 chooses the runtime's behaviour:
 //   serve (default)       create everything, request the first address and
 //                         VORPEL_FAKE_WEBVIEW2_REQUESTS (space-separated), then
-//                         move, resize and close the window once every request is answered
-//   refuse                CreateCoreWebView2EnvironmentWithOptions fails at once
+//                         activate another window and the program's again, change
+//                         the DPI, move, resize and close the window once every
+//                         request is answered
+//   refuse                the creation entry fails at once
 //   environment-fails     the environment's completion reports E_ACCESSDENIED
 //   close-while-creating  a close request arrives before the controller exists
 //   follow                like serve, but the window stays open until the
 //                         program navigates a second time (a new target), then
 //                         is closed; each navigation logs the window's place
+//   quit-while-creating   a quit message arrives before the controller exists
+//   response-fails        the first CreateWebResourceResponse fails
+//   crash                 like serve, then the renderer fails five times and the browser once
+//   links                 like serve, then the page navigates and asks for new windows
+//                         (the addresses of FAKE_LINKS below)
 
 #include <windows.h>
 
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "window/win32/webview2_interfaces.hpp"
@@ -179,7 +189,11 @@ struct FakeResponse final : Fake<ICoreWebView2WebResourceResponse> {
 
 int answered = 0;
 int expected_answers = 0;
+int focus_moves = 0;
+int responses_made = 0;
 HWND parent_window = nullptr;
+
+void after_answers();
 
 struct FakeArgs;
 
@@ -214,35 +228,95 @@ HRESULT FakeDeferral::Complete() {
         log("answer " + std::to_string(args->number) + " none");
         return S_OK;
     }
+    // A strict reader: S_FALSE is the end of the data, and the bytes that came with it are dropped.
     std::string body;
-    char chunk[65536];
-    ULONG read = 0;
-    while (SUCCEEDED(args->response->content->Read(chunk, sizeof chunk, &read)) && read > 0) body.append(chunk, read);
     STATSTG stat{};
-    args->response->content->Stat(&stat, STATFLAG_NONAME);
-    ULONG written = 0;
-    const bool read_only = args->response->content->Write("x", 1, &written) == STG_E_ACCESSDENIED;
+    bool read_only = true;
+    if (IStream* content = args->response->content) {
+        char chunk[65536];
+        ULONG read = 0;
+        while (content->Read(chunk, sizeof chunk, &read) == S_OK && read > 0) body.append(chunk, read);
+        content->Stat(&stat, STATFLAG_NONAME);
+        ULONG written = 0;
+        read_only = content->Write("x", 1, &written) == STG_E_ACCESSDENIED;
+    }
     std::ofstream(folder_of_this_dll() + "body-" + std::to_string(args->number) + ".bin", std::ios::binary) << body;
     std::string headers = args->response->headers;
     for (std::size_t at = 0; (at = headers.find("\r\n", at)) != std::string::npos;) headers.replace(at, 2, "|");
     log("answer " + std::to_string(args->number) + " " + std::to_string(args->response->status) + " " +
         args->response->reason + " [" + headers + "] size " + std::to_string(stat.cbSize.QuadPart) +
         (read_only ? " read-only" : " writable"));
-    if (++answered == expected_answers && environment("VORPEL_FAKE_WEBVIEW2") != "follow") {
-        // The user moves and resizes the window, then closes it.
-        ::SetWindowPos(parent_window, nullptr, 40, 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-        ::SetWindowPos(parent_window, nullptr, 0, 0, 1000, 700, SWP_NOMOVE | SWP_NOZORDER);
-        RECT client{};
-        ::GetClientRect(parent_window, &client);
-        log("resized client " + std::to_string(client.right) + "x" + std::to_string(client.bottom));
-        ::PostMessageW(parent_window, WM_CLOSE, 0, 0);
+    if (++answered == expected_answers) later([] { after_answers(); });
+    return S_OK;
+}
+
+// The arguments of an event about an address.
+template <class Interface>
+struct FakeUriArgs : Fake<Interface> {
+    std::wstring uri;
+    explicit FakeUriArgs(const wchar_t* address) : uri(address) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* value) override {
+        *value = co_string(uri);
+        return S_OK;
     }
+};
+
+struct FakeNavigationArgs final : FakeUriArgs<ICoreWebView2NavigationStartingEventArgs> {
+    using FakeUriArgs::FakeUriArgs;
+    bool cancelled = false;
+    HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
+        cancelled = cancel;
+        return S_OK;
+    }
+};
+
+struct FakeNewWindowArgs final : FakeUriArgs<ICoreWebView2NewWindowRequestedEventArgs> {
+    using FakeUriArgs::FakeUriArgs;
+    bool handled = false;
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+        handled = value;
+        return S_OK;
+    }
+};
+
+struct FakeProcessFailedArgs final : Fake<ICoreWebView2ProcessFailedEventArgs> {
+    ProcessFailedKind kind;
+    explicit FakeProcessFailedArgs(ProcessFailedKind k) : kind(k) {}
+    HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(ProcessFailedKind* value) override {
+        *value = kind;
+        return S_OK;
+    }
+};
+
+template <class Handler>
+HRESULT keep(Handler* value, Handler*& slot, EventRegistrationToken* token, const char* name) {
+    value->AddRef();  // kept, as the runtime keeps it
+    slot = value;
+    token->value = 1;
+    log(std::string(name) + " handler added");
     return S_OK;
 }
 
 struct FakeWebview final : Fake<ICoreWebView2> {
     FakeSettings settings;
     ICoreWebView2WebResourceRequestedEventHandler* handler = nullptr;
+    ICoreWebView2NavigationStartingEventHandler* navigation_handler = nullptr;
+    ICoreWebView2NewWindowRequestedEventHandler* new_window_handler = nullptr;
+    ICoreWebView2ProcessFailedEventHandler* process_failed_handler = nullptr;
+    bool navigated = false;
+
+    HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* value,
+                                                     EventRegistrationToken* token) override {
+        return keep(value, navigation_handler, token, "navigation");
+    }
+    HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* value,
+                                                     EventRegistrationToken* token) override {
+        return keep(value, new_window_handler, token, "new window");
+    }
+    HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* value,
+                                                EventRegistrationToken* token) override {
+        return keep(value, process_failed_handler, token, "process failed");
+    }
 
     HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** value) override {
         *value = &settings;
@@ -271,6 +345,8 @@ struct FakeWebview final : Fake<ICoreWebView2> {
                 std::to_string(place.right - place.left) + "x" + std::to_string(place.bottom - place.top));
             if (++navigations == 2) later([] { ::PostMessageW(parent_window, WM_CLOSE, 0, 0); });
         }
+        // Reloads after a crash: the page's requests were answered before.
+        if (std::exchange(navigated, true)) return S_OK;
         std::vector<std::wstring> uris{uri};
         const std::string extra = environment("VORPEL_FAKE_WEBVIEW2_REQUESTS");
         for (std::size_t start = 0; start < extra.size();) {
@@ -304,6 +380,7 @@ struct FakeController final : Fake<ICoreWebView2Controller> {
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE MoveFocus(MoveFocusReason reason) override {
+        ++focus_moves;
         log("focus " + std::to_string(reason));
         return S_OK;
     }
@@ -328,15 +405,22 @@ struct FakeEnvironment final : Fake<ICoreWebView2Environment> {
         log("controller for \"" + utf8(title) + "\" client " + std::to_string(client.right) + "x" +
             std::to_string(client.bottom) + (::IsWindowVisible(parent) ? " visible" : " hidden"));
         parent_window = parent;
-        if (environment("VORPEL_FAKE_WEBVIEW2") == "close-while-creating") ::PostMessageW(parent, WM_CLOSE, 0, 0);
+        const std::string mode = environment("VORPEL_FAKE_WEBVIEW2");
+        if (mode == "close-while-creating") ::PostMessageW(parent, WM_CLOSE, 0, 0);
+        if (mode == "quit-while-creating") ::PostQuitMessage(0);
         handler->AddRef();
         later([this, handler] { handler->Invoke(S_OK, &controller); });
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
                                                         ICoreWebView2WebResourceResponse** response) override {
+        if (++responses_made == 1 && environment("VORPEL_FAKE_WEBVIEW2") == "response-fails") {
+            log("response refused");
+            *response = nullptr;
+            return E_OUTOFMEMORY;
+        }
         auto* fake = new FakeResponse();
-        content->AddRef();
+        if (content != nullptr) content->AddRef();
         fake->content = content;
         fake->status = status;
         fake->reason = utf8(reason);
@@ -348,14 +432,71 @@ struct FakeEnvironment final : Fake<ICoreWebView2Environment> {
 
 FakeEnvironment the_environment;
 
-}  // namespace
+constexpr const wchar_t* FAKE_LINKS[] = {
+    L"https://developer.chrome.com/docs/devtools/", L"http://devtools.localhost/js_app.html?reloaded",
+    L"file:///c:/windows/win.ini", L"http://127.0.0.1:1/elsewhere"};
+constexpr const wchar_t* FAKE_NEW_WINDOWS[] = {L"https://nodejs.org/api/", L"javascript:alert(1)"};
 
-extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateCoreWebView2EnvironmentWithOptions(
-    LPCWSTR browser_folder, LPCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+// What the user and the page do once the page is up; then the user closes the window.
+void after_answers() {
+    FakeWebview& webview = the_environment.controller.webview;
     const std::string mode = environment("VORPEL_FAKE_WEBVIEW2");
-    log("create browser " + utf8(browser_folder) + " user-data " + utf8(user_data_folder) + " options " +
-        (options == nullptr ? "<null>" : "set") + " mode " + (mode.empty() ? "serve" : mode));
+    // The window stays open until the program navigates to a new target.
+    if (mode == "follow") return;
+    if (mode == "crash") {
+        for (int i = 0; i < 5; ++i) {
+            log("renderer exits");
+            webview.process_failed_handler->Invoke(&webview, new FakeProcessFailedArgs(PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED));
+        }
+        log("browser exits");
+        webview.process_failed_handler->Invoke(&webview, new FakeProcessFailedArgs(PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED));
+    }
+    if (mode == "links") {
+        for (const wchar_t* uri : FAKE_LINKS) {
+            auto* args = new FakeNavigationArgs(uri);
+            webview.navigation_handler->Invoke(&webview, args);
+            log("navigation " + utf8(uri) + (args->cancelled ? " cancelled" : " allowed"));
+        }
+        for (const wchar_t* uri : FAKE_NEW_WINDOWS) {
+            auto* args = new FakeNewWindowArgs(uri);
+            webview.new_window_handler->Invoke(&webview, args);
+            log("new window " + utf8(uri) + (args->handled ? " handled" : " not handled"));
+        }
+    }
+
+    // The user switches to another window and back.
+    const int focus_before = focus_moves;
+    HWND other = ::CreateWindowExW(0, L"STATIC", L"another program", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200,
+                                   nullptr, nullptr, nullptr, nullptr);
+    ::SetActiveWindow(other);
+    const bool other_active = ::GetActiveWindow() == other;
+    const int focus_while_away = focus_moves;
+    ::SetActiveWindow(parent_window);
+    log(std::string("activation away ") + (other_active ? "done" : "failed") + ", focus " +
+        (focus_while_away == focus_before ? "kept" : "moved") + " away, " +
+        (focus_moves > focus_while_away ? "moved" : "kept") + " back");
+    ::DestroyWindow(other);
+
+    // The window is dragged to a monitor of another scale; the system suggests its new rectangle.
+    RECT suggested{120, 90, 1320, 990};
+    ::SendMessageW(parent_window, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+    RECT now{};
+    ::GetWindowRect(parent_window, &now);
+    log("dpi changed window " + std::to_string(now.left) + " " + std::to_string(now.top) + " " + std::to_string(now.right) +
+        " " + std::to_string(now.bottom));
+
+    // The user moves and resizes the window, then closes it.
+    ::SetWindowPos(parent_window, nullptr, 40, 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    ::SetWindowPos(parent_window, nullptr, 0, 0, 1000, 700, SWP_NOMOVE | SWP_NOZORDER);
+    RECT client{};
+    ::GetClientRect(parent_window, &client);
+    log("resized client " + std::to_string(client.right) + "x" + std::to_string(client.bottom));
+    ::PostMessageW(parent_window, WM_CLOSE, 0, 0);
+}
+
+HRESULT create_environment(const std::string& call, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+    const std::string mode = environment("VORPEL_FAKE_WEBVIEW2");
+    log(call + " mode " + (mode.empty() ? "serve" : mode));
     if (mode == "refuse") return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     handler->AddRef();
     if (mode == "environment-fails") {
@@ -365,3 +506,24 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateCoreWebView2Env
     }
     return S_OK;
 }
+
+}  // namespace
+
+#ifdef VORPEL_FAKE_RUNTIME_CLIENT
+extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
+    bool check_running_instance, int runtime_type, LPCWSTR user_data_folder, IUnknown* options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+    return create_environment(std::string("create internal check ") + (check_running_instance ? "yes" : "no") +
+                                  " runtime-type " + std::to_string(runtime_type) + " user-data " +
+                                  utf8(user_data_folder) + " options " + (options == nullptr ? "<null>" : "set"),
+                              handler);
+}
+#else
+extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateCoreWebView2EnvironmentWithOptions(
+    LPCWSTR browser_folder, LPCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+    return create_environment("create browser " + utf8(browser_folder) + " user-data " + utf8(user_data_folder) +
+                                  " options " + (options == nullptr ? "<null>" : "set"),
+                              handler);
+}
+#endif

@@ -3,8 +3,6 @@
 
 #include "window/webview_host.hpp"
 
-#include <locale.h>
-#include <stdlib.h>
 #include <webkit2/webkit2.h>
 
 #include <utility>
@@ -12,6 +10,7 @@
 #include "platform/environment.hpp"
 #include "window/gtk/gtk_shell.hpp"
 #include "window/gtk/toolkit_loader.hpp"
+#include "window/gtk/view_watch.hpp"
 #include "window/preferred_language.hpp"
 
 namespace vorpel::webview {
@@ -35,17 +34,6 @@ std::string locale_name() {
         if (value && !value->empty()) return *value;
     }
     return {};
-}
-
-// WebKit's web process sets the locale that the environment names and, when
-// the C library lacks it, warns on our standard error before falling back to
-// "C". Hand it that fallback directly.
-void keep_web_process_locale_quiet() {
-    if (locale_t named = newlocale(LC_ALL_MASK, "", locale_t{})) {
-        freelocale(named);
-        return;
-    }
-    setenv("LC_ALL", "C", 1);
 }
 
 // The runtime's request stays pending until this is answered; answered once.
@@ -143,14 +131,18 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
 // The WebKitWebView itself belongs to its window and goes with it.
 class GtkWebview final : public Webview {
 public:
-    GtkWebview(WebKitWebView* view, std::vector<CustomScheme> schemes) : view_(view), schemes_(std::move(schemes)) {}
+    GtkWebview(WebKitWebView* view, std::vector<CustomScheme> schemes, std::shared_ptr<std::string> address)
+        : view_(view), schemes_(std::move(schemes)), address_(std::move(address)) {}
     void load(const std::string& address) override {
-        webkit_web_view_load_uri(view_, navigable_address(address, schemes_).c_str());
+        // A crashed web process is reloaded with the address shown now.
+        *address_ = navigable_address(address, schemes_);
+        webkit_web_view_load_uri(view_, address_->c_str());
     }
 
 private:
     WebKitWebView* view_;
     std::vector<CustomScheme> schemes_;
+    std::shared_ptr<std::string> address_;
 };
 
 }  // namespace
@@ -168,7 +160,6 @@ platform::PlatformResult<std::unique_ptr<Webview>> build_webview(const WebviewDe
 
     // Under the C locale WebKit would hand the page an invalid language tag.
     const std::string language = language_tag_from_locale(locale_name());
-    keep_web_process_locale_quiet();
     WebKitWebContext* context = webkit_web_context_get_default();
     const gchar* languages[] = {language.c_str(), nullptr};
     webkit_web_context_set_preferred_languages(context, languages);
@@ -196,8 +187,12 @@ platform::PlatformResult<std::unique_ptr<Webview>> build_webview(const WebviewDe
     gtk_widget_show(view);
     gtk_widget_grab_focus(view);
 
+    std::vector<std::string> scheme_names;
+    for (const CustomScheme& scheme : description.schemes) scheme_names.push_back(scheme.name);
+    auto shown_address = std::make_shared<std::string>(address);
+    watch_view(WEBKIT_WEB_VIEW(view), shown_address, scheme_names);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), address.c_str());
-    return std::make_unique<GtkWebview>(WEBKIT_WEB_VIEW(view), description.schemes);
+    return std::make_unique<GtkWebview>(WEBKIT_WEB_VIEW(view), description.schemes, std::move(shown_address));
 }
 
 }  // namespace vorpel::webview

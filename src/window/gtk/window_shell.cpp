@@ -8,6 +8,7 @@
 #include "platform/environment.hpp"
 #include "platform/process.hpp"
 #include "window/gtk/gtk_shell.hpp"
+#include "window/gtk/process_environment.hpp"
 #include "window/gtk/toolkit_loader.hpp"
 
 namespace vorpel::shell {
@@ -24,6 +25,19 @@ gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer loop) {
 gboolean on_configure_event(GtkWidget*, GdkEvent*, gpointer loop) {
     static_cast<GtkEventLoop*>(loop)->deliver({WindowEventKind::resized});
     return FALSE;
+}
+
+// The displays GTK tried, as the environment names them: Wayland's first.
+std::string displays_named_by_the_environment() {
+    std::string named;
+    for (const char* variable : {"WAYLAND_DISPLAY", "DISPLAY"}) {
+        auto value = platform::environment_variable(variable);
+        if (!value || value->empty()) continue;
+        if (!named.empty()) named += " or ";
+        named += "\"" + *value + "\"";
+        if (std::string_view(variable) == "WAYLAND_DISPLAY") named += " (WAYLAND_DISPLAY)";
+    }
+    return named.empty() ? "no display is set (DISPLAY and WAYLAND_DISPLAY are empty)" : named;
 }
 
 // Lets GTK handle what is already queued (mapping the window, first paint)
@@ -44,6 +58,7 @@ platform::PlatformResult<std::unique_ptr<EventLoop>> create_event_loop() {
     if (platform::current_thread_name() != "main") {
         return std::unexpected("the event loop must be created on the main thread");
     }
+    toolkit::prepare_process_environment();
     if (auto loaded = toolkit::load_gtk(); !loaded) return std::unexpected(std::move(loaded.error()));
     // The program's own output does not depend on the locale; keep GTK from changing it.
     gtk_disable_setlocale();
@@ -52,11 +67,7 @@ platform::PlatformResult<std::unique_ptr<EventLoop>> create_event_loop() {
         std::string reason = error != nullptr ? error->message : "GTK could not be initialised";
         g_clear_error(&error);
         // GTK names only a display given on its own command line; name the one from the environment.
-        if (reason.ends_with(": ")) {
-            auto display = platform::environment_variable("DISPLAY");
-            reason += display && !display->empty() ? "\"" + *display + "\""
-                                                   : "no display is set (DISPLAY and WAYLAND_DISPLAY are empty)";
-        }
+        if (reason.ends_with(": ")) reason += displays_named_by_the_environment();
         return std::unexpected(std::move(reason));
     }
     return std::make_unique<GtkEventLoop>();

@@ -19,7 +19,9 @@ public:
         if (count > 0) std::copy_n(bytes_.data() + position_, count, static_cast<std::byte*>(buffer));
         position_ += count;
         if (read != nullptr) *read = count;
-        return count < size ? S_FALSE : S_OK;
+        // S_FALSE only once nothing is left: a reader may take it for the end
+        // of the data and drop the bytes that came with it.
+        return count == 0 && size > 0 ? S_FALSE : S_OK;
     }
     HRESULT STDMETHODCALLTYPE Write(const void*, ULONG, ULONG* written) override {
         if (written != nullptr) *written = 0;

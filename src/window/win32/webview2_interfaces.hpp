@@ -22,12 +22,19 @@ struct EventRegistrationToken {
 
 enum WebResourceContext { WEB_RESOURCE_CONTEXT_ALL = 0 };
 enum MoveFocusReason { MOVE_FOCUS_REASON_PROGRAMMATIC = 0 };
+enum ProcessFailedKind {
+    PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED = 0,
+    PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED = 1,
+};
 
 struct ICoreWebView2;
 struct ICoreWebView2Controller;
 struct ICoreWebView2Environment;
 struct ICoreWebView2EnvironmentOptions;
 struct ICoreWebView2Settings;
+struct ICoreWebView2NavigationStartingEventArgs;
+struct ICoreWebView2NewWindowRequestedEventArgs;
+struct ICoreWebView2ProcessFailedEventArgs;
 struct ICoreWebView2WebResourceResponse;
 struct ICoreWebView2WebResourceRequestedEventArgs;
 
@@ -41,6 +48,18 @@ struct ICoreWebView2CreateCoreWebView2ControllerCompletedHandler : IUnknown {
 
 struct ICoreWebView2WebResourceRequestedEventHandler : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2WebResourceRequestedEventArgs* args) = 0;
+};
+
+struct ICoreWebView2NavigationStartingEventHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2NavigationStartingEventArgs* args) = 0;
+};
+
+struct ICoreWebView2NewWindowRequestedEventHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2NewWindowRequestedEventArgs* args) = 0;
+};
+
+struct ICoreWebView2ProcessFailedEventHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) = 0;
 };
 
 struct ICoreWebView2Environment : IUnknown {
@@ -85,7 +104,8 @@ struct ICoreWebView2 : IUnknown {
     VORPEL_COM_UNUSED(get_Source)
     virtual HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) = 0;
     VORPEL_COM_UNUSED(NavigateToString)
-    VORPEL_COM_UNUSED(add_NavigationStarting)
+    virtual HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
+                                                             EventRegistrationToken* token) = 0;
     VORPEL_COM_UNUSED(remove_NavigationStarting)
     VORPEL_COM_UNUSED(add_ContentLoading)
     VORPEL_COM_UNUSED(remove_ContentLoading)
@@ -103,7 +123,8 @@ struct ICoreWebView2 : IUnknown {
     VORPEL_COM_UNUSED(remove_ScriptDialogOpening)
     VORPEL_COM_UNUSED(add_PermissionRequested)
     VORPEL_COM_UNUSED(remove_PermissionRequested)
-    VORPEL_COM_UNUSED(add_ProcessFailed)
+    virtual HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
+                                                        EventRegistrationToken* token) = 0;
     VORPEL_COM_UNUSED(remove_ProcessFailed)
     VORPEL_COM_UNUSED(AddScriptToExecuteOnDocumentCreated)
     VORPEL_COM_UNUSED(RemoveScriptToExecuteOnDocumentCreated)
@@ -122,7 +143,8 @@ struct ICoreWebView2 : IUnknown {
     VORPEL_COM_UNUSED(GoForward)
     VORPEL_COM_UNUSED(GetDevToolsProtocolEventReceiver)
     VORPEL_COM_UNUSED(Stop)
-    VORPEL_COM_UNUSED(add_NewWindowRequested)
+    virtual HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
+                                                             EventRegistrationToken* token) = 0;
     VORPEL_COM_UNUSED(remove_NewWindowRequested)
     VORPEL_COM_UNUSED(add_DocumentTitleChanged)
     VORPEL_COM_UNUSED(remove_DocumentTitleChanged)
@@ -253,6 +275,31 @@ struct ICoreWebView2WebResourceRequestedEventArgs : IUnknown {
     VORPEL_COM_UNUSED(get_ResourceContext)
 };
 
+struct ICoreWebView2NavigationStartingEventArgs : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;
+    VORPEL_COM_UNUSED(get_IsUserInitiated)
+    VORPEL_COM_UNUSED(get_IsRedirected)
+    VORPEL_COM_UNUSED(get_RequestHeaders)
+    VORPEL_COM_UNUSED(get_Cancel)
+    virtual HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) = 0;
+    VORPEL_COM_UNUSED(get_NavigationId)
+};
+
+struct ICoreWebView2NewWindowRequestedEventArgs : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;
+    VORPEL_COM_UNUSED(put_NewWindow)
+    VORPEL_COM_UNUSED(get_NewWindow)
+    virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) = 0;
+    VORPEL_COM_UNUSED(get_Handled)
+    VORPEL_COM_UNUSED(get_IsUserInitiated)
+    VORPEL_COM_UNUSED(GetDeferral)
+    VORPEL_COM_UNUSED(get_WindowFeatures)
+};
+
+struct ICoreWebView2ProcessFailedEventArgs : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(ProcessFailedKind* kind) = 0;
+};
+
 #undef VORPEL_COM_UNUSED
 
 // The loader's one entry point, exported by WebView2Loader.dll.
@@ -261,12 +308,27 @@ using CreateEnvironmentWithOptions = HRESULT(STDMETHODCALLTYPE*)(
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
 inline constexpr char CREATE_ENVIRONMENT_EXPORT[] = "CreateCoreWebView2EnvironmentWithOptions";
 
+// The entry of the installed runtime's client DLL (EmbeddedBrowserWebView.dll)
+// that WebView2Loader.dll itself calls. runtime_type: 0 for the installed
+// (Evergreen) runtime, 1 for a fixed-version runtime in a folder of the application's.
+using CreateEnvironmentInternal = HRESULT(STDMETHODCALLTYPE*)(
+    bool check_running_instance, int runtime_type, LPCWSTR user_data_folder, IUnknown* options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
+inline constexpr char CREATE_ENVIRONMENT_INTERNAL_EXPORT[] = "CreateWebViewEnvironmentWithOptionsInternal";
+inline constexpr int RUNTIME_TYPE_INSTALLED = 0;
+
 inline constexpr GUID IID_ENVIRONMENT_COMPLETED_HANDLER = {
     0x4e8a3389, 0xc9d8, 0x4bd2, {0xb6, 0xb5, 0x12, 0x4f, 0xee, 0x6c, 0xc1, 0x4d}};
 inline constexpr GUID IID_CONTROLLER_COMPLETED_HANDLER = {
     0x6c4819f3, 0xc9b7, 0x4260, {0x81, 0x27, 0xc9, 0xf5, 0xbd, 0xe7, 0xf6, 0x8c}};
 inline constexpr GUID IID_WEB_RESOURCE_REQUESTED_HANDLER = {
     0xab00b74c, 0x15f1, 0x4646, {0x80, 0xe8, 0xe7, 0x63, 0x41, 0xd2, 0x5d, 0x71}};
+inline constexpr GUID IID_NAVIGATION_STARTING_HANDLER = {
+    0x9adbe429, 0xf36d, 0x432b, {0x9d, 0xdc, 0xf8, 0x88, 0x1f, 0xbd, 0x76, 0xe3}};
+inline constexpr GUID IID_NEW_WINDOW_REQUESTED_HANDLER = {
+    0xd4c185fe, 0xc81c, 0x4989, {0x97, 0xaf, 0x2d, 0x3f, 0xa7, 0xab, 0x56, 0x51}};
+inline constexpr GUID IID_PROCESS_FAILED_HANDLER = {
+    0x79e0aea4, 0x990b, 0x42d9, {0xaa, 0x1d, 0x0f, 0xcc, 0x2e, 0x5b, 0xc7, 0xf1}};
 inline constexpr GUID IID_SETTINGS4 = {0xcb56846c, 0x4168, 0x4d53, {0xb0, 0x4f, 0x03, 0xb6, 0xd6, 0x79, 0x6f, 0xf2}};
 inline constexpr GUID IID_SETTINGS5 = {0x183e7052, 0x1d03, 0x43a0, {0xab, 0x99, 0x98, 0xe0, 0x43, 0xb6, 0x6b, 0x39}};
 inline constexpr GUID IID_SETTINGS6 = {0x11cb3acd, 0x9bc8, 0x43b8, {0x83, 0xbf, 0xf4, 0x07, 0x53, 0x71, 0x4f, 0x87}};

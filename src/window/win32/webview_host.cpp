@@ -1,9 +1,10 @@
-// The webview host over WebView2, reached through WebView2Loader.dll loaded at
-// run time. The runtime creates its objects asynchronously; build_webview
-// dispatches window messages until it has them.
+// The webview host over WebView2, reached through WebView2Loader.dll or the
+// installed runtime (runtime_loader.hpp). The runtime creates its objects
+// asynchronously; build_webview dispatches window messages until it has them.
 
 #include "window/webview_host.hpp"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,8 +14,11 @@
 #include "platform/win32/system_error.hpp"
 #include "window/win32/com_handler.hpp"
 #include "window/win32/com_ref.hpp"
+#include "window/win32/runtime_loader.hpp"
 #include "window/win32/static_stream.hpp"
+#include "window/win32/user_data_folder.hpp"
 #include "window/win32/webview2_interfaces.hpp"
+#include "window/win32/webview_watch.hpp"
 #include "window/win32/win32_shell.hpp"
 
 namespace vorpel::webview {
@@ -25,7 +29,6 @@ using platform::PlatformResult;
 using win32::ComRef;
 
 constexpr char WEBVIEW_ID[] = "inspector";
-constexpr wchar_t LOADER_DLL[] = L"WebView2Loader.dll";
 constexpr std::string_view BAD_REQUEST_BODY = "Bad Request";
 
 std::string failed(std::string_view step, HRESULT result) {
@@ -69,22 +72,6 @@ std::string reachable_address(std::string address, const std::vector<CustomSchem
 
 std::string first_address(const WebviewDescription& description) {
     return reachable_address(description.initial_address, description.schemes);
-}
-
-PlatformResult<HMODULE> load_loader() {
-    // Beside the executable first, then wherever the system looks.
-    std::u16string path(MAX_PATH, u'\0');
-    DWORD length;
-    while ((length = ::GetModuleFileNameW(nullptr, reinterpret_cast<wchar_t*>(path.data()), static_cast<DWORD>(path.size()))) ==
-           path.size()) {
-        path.resize(path.size() * 2);
-    }
-    path.resize(length);
-    path.erase(path.find_last_of(u"\\/") + 1);
-    path += reinterpret_cast<const char16_t*>(LOADER_DLL);
-    if (HMODULE beside = ::LoadLibraryW(as_wide(path))) return beside;
-    if (HMODULE searched = ::LoadLibraryW(LOADER_DLL)) return searched;
-    return std::unexpected("WebView2Loader.dll could not be loaded: " + platform::system_error_text(::GetLastError()));
 }
 
 std::vector<std::byte> read_whole(IStream* stream) {
@@ -148,6 +135,7 @@ const wchar_t* reason_phrase(std::uint16_t status) {
         case 200: return L"OK";
         case 400: return L"Bad Request";
         case 404: return L"Not Found";
+        case 500: return L"Internal Server Error";
         default: return L"";
     }
 }
@@ -163,24 +151,29 @@ void respond(const ComRef<ICoreWebView2Environment>& environment, const ComRef<I
     const std::u16string headers = wide(header_lines);
     ComRef<IStream> body(win32::make_static_stream(response.body));
     ComRef<ICoreWebView2WebResourceResponse> web_response;
-    if (SUCCEEDED(environment->CreateWebResourceResponse(body.get(), response.status, reason_phrase(response.status),
-                                                         as_wide(headers), web_response.put()))) {
-        args->put_Response(web_response.get());
+    HRESULT created = environment->CreateWebResourceResponse(body.get(), response.status, reason_phrase(response.status),
+                                                             as_wide(headers), web_response.put());
+    // A request let go without a response would go out to the network: answer 500 instead.
+    if (FAILED(created)) {
+        created = environment->CreateWebResourceResponse(nullptr, 500, reason_phrase(500), L"", web_response.put());
     }
+    if (SUCCEEDED(created)) args->put_Response(web_response.get());
     if (deferral) deferral->Complete();
 }
 
 class WebView2Webview final : public Webview {
 public:
     void load(const std::string& address) override {
-        const std::u16string reachable = wide(reachable_address(address, schemes));
-        webview->Navigate(as_wide(reachable));
+        // A crashed renderer is reloaded with the address shown now.
+        *shown_address = reachable_address(address, schemes);
+        webview->Navigate(as_wide(wide(*shown_address)));
     }
 
     ComRef<ICoreWebView2Environment> environment;
     ComRef<ICoreWebView2Controller> controller;
     ComRef<ICoreWebView2> webview;
     std::vector<CustomScheme> schemes;
+    std::shared_ptr<std::string> shown_address;
 };
 
 HRESULT on_web_resource_requested(WebView2Webview& host, ICoreWebView2WebResourceRequestedEventArgs* raw_args) {
@@ -252,59 +245,59 @@ struct Creation {
 };
 
 // Environment, then controller: each arrives in a completion handler that the
-// runtime calls from this thread's message dispatching.
-PlatformResult<void> create_controller(HWND parent, Creation& creation) {
-    auto loader = load_loader();
-    if (!loader) return std::unexpected(loader.error());
-    const auto create = reinterpret_cast<CreateEnvironmentWithOptions>(
-        reinterpret_cast<void*>(::GetProcAddress(*loader, CREATE_ENVIRONMENT_EXPORT)));
-    if (create == nullptr) {
-        return std::unexpected(std::string("WebView2Loader.dll has no ") + CREATE_ENVIRONMENT_EXPORT + ": " +
-                               platform::system_error_text(::GetLastError()));
-    }
-
-    auto on_controller = [&creation](HRESULT result, ICoreWebView2Controller* controller) -> HRESULT {
+// runtime calls from this thread's message dispatching. The handlers share
+// the state, so that one that runs after a failed creation finds it alive.
+PlatformResult<std::shared_ptr<Creation>> create_controller(HWND parent) {
+    auto creation = std::make_shared<Creation>();
+    auto on_controller = [creation](HRESULT result, ICoreWebView2Controller* controller) -> HRESULT {
         if (FAILED(result) || controller == nullptr) {
-            creation.error = failed("creating the WebView2 controller", FAILED(result) ? result : E_POINTER);
+            creation->error = failed("creating the WebView2 controller", FAILED(result) ? result : E_POINTER);
         } else {
-            creation.controller = ComRef<ICoreWebView2Controller>::share(controller);
+            creation->controller = ComRef<ICoreWebView2Controller>::share(controller);
         }
-        creation.done = true;
+        creation->done = true;
         return S_OK;
     };
-    auto on_environment = [&creation, parent, on_controller](HRESULT result, ICoreWebView2Environment* environment) -> HRESULT {
+    auto on_environment = [creation, parent, on_controller](HRESULT result, ICoreWebView2Environment* environment) -> HRESULT {
         if (FAILED(result) || environment == nullptr) {
-            creation.error = failed("creating the WebView2 environment", FAILED(result) ? result : E_POINTER);
-            creation.done = true;
+            creation->error = failed("creating the WebView2 environment", FAILED(result) ? result : E_POINTER);
+            creation->done = true;
             return S_OK;
         }
-        creation.environment = ComRef<ICoreWebView2Environment>::share(environment);
+        creation->environment = ComRef<ICoreWebView2Environment>::share(environment);
         ComRef<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> handler(
             win32::make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>(
                 IID_CONTROLLER_COMPLETED_HANDLER, on_controller));
         if (const HRESULT started = environment->CreateCoreWebView2Controller(parent, handler.get()); FAILED(started)) {
-            creation.error = failed("CreateCoreWebView2Controller", started);
-            creation.done = true;
+            creation->error = failed("CreateCoreWebView2Controller", started);
+            creation->done = true;
         }
         return S_OK;
     };
     ComRef<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> handler(
         win32::make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>(
             IID_ENVIRONMENT_COMPLETED_HANDLER, on_environment));
-    if (const HRESULT started = create(nullptr, nullptr, nullptr, handler.get()); FAILED(started)) {
-        return std::unexpected(failed(CREATE_ENVIRONMENT_EXPORT, started));
+    const auto profile = user_data_folder();
+    if (auto started = start_environment_creation(profile ? profile->c_str() : nullptr, handler.get()); !started) {
+        return std::unexpected(started.error());
     }
-    // Keep the window alive (painted, movable) while the runtime works.
+    // Keep the window alive (painted, movable) while the runtime works. A quit
+    // request is for the event loop: held until the creation is over, then posted again.
+    std::optional<WPARAM> quit;
     MSG message;
-    while (!creation.done) {
-        if (::GetMessageW(&message, nullptr, 0, 0) <= 0) {
-            return std::unexpected("the message loop ended while the webview was being created");
+    while (!creation->done) {
+        const BOOL got = ::GetMessageW(&message, nullptr, 0, 0);
+        if (got == -1) return std::unexpected("GetMessageW failed: " + platform::system_error_text(::GetLastError()));
+        if (got == 0) {
+            quit = message.wParam;
+            continue;
         }
         ::TranslateMessage(&message);
         ::DispatchMessageW(&message);
     }
-    if (!creation.error.empty()) return std::unexpected(creation.error);
-    return {};
+    if (quit) ::PostQuitMessage(static_cast<int>(*quit));
+    if (!creation->error.empty()) return std::unexpected(creation->error);
+    return creation;
 }
 
 }  // namespace
@@ -315,12 +308,12 @@ PlatformResult<std::unique_ptr<Webview>> build_webview(const WebviewDescription&
     if (const HRESULT r = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); FAILED(r)) {
         return std::unexpected(failed("CoInitializeEx", r));
     }
-    Creation creation;
-    if (auto created = create_controller(shell_window->handle(), creation); !created) return std::unexpected(created.error());
+    auto creation = create_controller(shell_window->handle());
+    if (!creation) return std::unexpected(creation.error());
 
     auto host = std::make_unique<WebView2Webview>();
-    host->environment = std::move(creation.environment);
-    host->controller = std::move(creation.controller);
+    host->environment = std::move((*creation)->environment);
+    host->controller = std::move((*creation)->controller);
     host->schemes = description.schemes;
     if (const HRESULT r = host->controller->get_CoreWebView2(host->webview.put()); FAILED(r) || !host->webview) {
         return std::unexpected(failed("get_CoreWebView2", FAILED(r) ? r : E_POINTER));
@@ -356,7 +349,16 @@ PlatformResult<std::unique_ptr<Webview>> build_webview(const WebviewDescription&
     if (const HRESULT r = host->controller->MoveFocus(MOVE_FOCUS_REASON_PROGRAMMATIC); FAILED(r)) {
         return std::unexpected(failed("MoveFocus", r));
     }
-    const std::u16string address = wide(first_address(description));
+    // Back from another window (Alt+Tab, a click), keystrokes go to the page again.
+    shell_window->on_focus([controller = host->controller] { controller->MoveFocus(MOVE_FOCUS_REASON_PROGRAMMATIC); });
+
+    host->shown_address = std::make_shared<std::string>(first_address(description));
+    std::vector<std::string> scheme_names;
+    for (const auto& scheme : description.schemes) scheme_names.push_back(scheme.name);
+    if (auto watched = watch_webview(*host->webview.get(), host->shown_address, scheme_names); !watched) {
+        return std::unexpected(watched.error());
+    }
+    const std::u16string address = wide(*host->shown_address);
     if (const HRESULT r = host->webview->Navigate(as_wide(address)); FAILED(r)) return std::unexpected(failed("Navigate", r));
     return std::unique_ptr<Webview>(std::move(host));
 }

@@ -25,6 +25,8 @@ public:
     void on_resized(std::function<void()> listener) { resize_listener_ = std::move(listener); }
     // Called after every move of the window on the screen.
     void on_moved(std::function<void()> listener) { move_listener_ = std::move(listener); }
+    // Called whenever the window is activated or receives the keyboard focus.
+    void on_focus(std::function<void()> listener) { focus_listener_ = std::move(listener); }
 
 private:
     friend platform::PlatformResult<std::unique_ptr<Window>> build_window(EventLoop&, std::string_view);
@@ -34,6 +36,7 @@ private:
     HWND handle_ = nullptr;
     std::function<void()> resize_listener_;
     std::function<void()> move_listener_;
+    std::function<void()> focus_listener_;
 };
 
 }  // namespace vorpel::shell

@@ -98,6 +98,23 @@ LRESULT CALLBACK Win32ShellWindow::window_procedure(HWND handle, UINT message, W
         case WM_MOVE:
             if (window->move_listener_) window->move_listener_();
             return 0;
+        case WM_ACTIVATE:
+            // Not minimised: hand the focus on at once instead of taking it first.
+            if (LOWORD(wparam) != WA_INACTIVE && HIWORD(wparam) == 0 && window->focus_listener_) {
+                window->focus_listener_();
+                return 0;
+            }
+            return ::DefWindowProcW(handle, message, wparam, lparam);
+        case WM_SETFOCUS:
+            if (window->focus_listener_) window->focus_listener_();
+            return 0;
+        case WM_DPICHANGED: {
+            // The system's suggestion keeps the window's size in logical units on the new monitor.
+            const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
+            ::SetWindowPos(handle, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                           suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+            return 0;
+        }
         case WM_SIZE:
             if (window->resize_listener_) window->resize_listener_();
             window->loop_.deliver({WindowEventKind::resized});

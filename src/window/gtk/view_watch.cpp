@@ -1,0 +1,64 @@
+#include "window/gtk/view_watch.hpp"
+
+#include "window/external_browser.hpp"
+#include "window/link_policy.hpp"
+#include "window/reload_budget.hpp"
+
+namespace vorpel::webview {
+namespace {
+
+struct Watch {
+    std::shared_ptr<const std::string> address;
+    std::vector<std::string> schemes;
+    ReloadBudget budget;
+};
+
+std::string request_uri(WebKitNavigationAction* action) {
+    WebKitURIRequest* request = action != nullptr ? webkit_navigation_action_get_request(action) : nullptr;
+    const gchar* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+    return uri != nullptr ? uri : "";
+}
+
+void follow_outside(LinkAction action, const std::string& uri) {
+    if (action == LinkAction::open_in_browser) open_in_default_browser(uri);
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    const Watch& watch = *static_cast<const Watch*>(data);
+    const std::string uri = request_uri(
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
+    const LinkAction action = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION
+                                  ? new_window_request(uri)
+                                  : main_view_navigation(uri, *watch.address, watch.schemes);
+    if (action == LinkAction::follow) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    follow_outside(action, uri);
+    return TRUE;
+}
+
+// window.open(): no view of ours is made for it.
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
+    const std::string uri = request_uri(action);
+    follow_outside(new_window_request(uri), uri);
+    return nullptr;
+}
+
+// The page shows its own state once the budget is spent; the window stays.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    auto& watch = *static_cast<Watch*>(data);
+    if (watch.budget.take(ReloadBudget::Clock::now())) webkit_web_view_load_uri(view, watch.address->c_str());
+}
+
+}  // namespace
+
+void watch_view(WebKitWebView* view, std::shared_ptr<const std::string> address, const std::vector<std::string>& schemes) {
+    auto* watch = new Watch{std::move(address), schemes, {}};
+    g_signal_connect_data(view, "decide-policy", G_CALLBACK(on_decide_policy), watch,
+                          [](gpointer data, GClosure*) { delete static_cast<Watch*>(data); }, GConnectFlags{});
+    g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), watch);
+}
+
+}  // namespace vorpel::webview

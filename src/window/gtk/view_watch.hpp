@@ -1,0 +1,19 @@
+#pragma once
+// What the WebKitGTK host watches once the view exists: navigations of the
+// main view and requests for new windows (links leave the program for the
+// default browser), and a web process that ends (the frontend is loaded again).
+
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vorpel::webview {
+
+// `address` is the address the view was last sent to, as loaded (the host
+// updates it when it loads another); `schemes` the names of the custom
+// schemes. What it needs lives as long as the view.
+void watch_view(WebKitWebView* view, std::shared_ptr<const std::string> address, const std::vector<std::string>& schemes);
+
+}  // namespace vorpel::webview

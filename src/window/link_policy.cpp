@@ -1,0 +1,52 @@
+#include "window/link_policy.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+namespace vorpel::webview {
+namespace {
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && lower(text.substr(0, prefix.size())) == lower(prefix);
+}
+
+bool is_web_address(std::string_view target) {
+    return starts_with_ignoring_case(target, "http://") || starts_with_ignoring_case(target, "https://");
+}
+
+LinkAction outside(std::string_view target) {
+    return is_web_address(target) ? LinkAction::open_in_browser : LinkAction::drop;
+}
+
+}  // namespace
+
+std::string origin_of(std::string_view address) {
+    const auto separator = address.find("://");
+    if (separator == std::string_view::npos) return {};
+    const auto end = address.find_first_of("/?#", separator + 3);
+    return lower(address.substr(0, end));
+}
+
+LinkAction main_view_navigation(std::string_view target, std::string_view first_address,
+                                std::span<const std::string> schemes) {
+    // Frames inside the frontend start out blank; such a page shows nothing from elsewhere.
+    if (starts_with_ignoring_case(target, "about:")) return LinkAction::follow;
+    for (const std::string& scheme : schemes) {
+        if (starts_with_ignoring_case(target, scheme + "://") || starts_with_ignoring_case(target, "http://" + scheme + ".")) {
+            return LinkAction::follow;
+        }
+    }
+    const std::string origin = origin_of(target);
+    if (!origin.empty() && origin == origin_of(first_address)) return LinkAction::follow;
+    return outside(target);
+}
+
+LinkAction new_window_request(std::string_view target) { return outside(target); }
+
+}  // namespace vorpel::webview

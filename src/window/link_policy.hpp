@@ -1,0 +1,31 @@
+#pragma once
+// Which addresses the inspector window follows itself and which it hands to
+// the user's browser: the view stays on the frontend, links go outside.
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace vorpel::webview {
+
+enum class LinkAction {
+    follow,           // the view goes there as asked
+    open_in_browser,  // not followed; the address opens in the default browser
+    drop,             // not followed, and nothing else happens
+};
+
+// "scheme://authority" of an absolute address, in lower case; empty when the
+// address has no "://".
+std::string origin_of(std::string_view address);
+
+// A navigation of the main view to `target`. Followed when it stays with the
+// frontend: the origin of `first_address` (the page the view was sent to
+// first), one of the custom `schemes` ("name://…" or "http://name.…"), or an
+// "about:" page; otherwise http and https open in the browser, the rest is dropped.
+LinkAction main_view_navigation(std::string_view target, std::string_view first_address,
+                                std::span<const std::string> schemes);
+
+// A page's request for a new window: never opened inside the program.
+LinkAction new_window_request(std::string_view target);
+
+}  // namespace vorpel::webview
