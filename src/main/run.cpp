@@ -54,9 +54,12 @@ Result<void> run(std::span<const std::string> arguments) {
         TargetWatch watch(address, *ws_target, std::move(select), platform::monotonic_now());
         follower.emplace(window.loop(), std::move(watch), [&window](const WsTarget& new_target) {
             const std::string new_address = compose_frontend_address(new_target);
+            // A reader that has gone (a pipe into `head -3`) must not take the window with it:
+            // these lines are best effort, the new target is loaded all the same.
             const auto lines = console_lines(new_target.target, new_address);
-            write_standard_output(lines[0]);
-            write_standard_output(lines[1]);
+            for (const auto& line : {lines[0], lines[1]}) {
+                (void)platform::write_console(platform::ConsoleStream::standard_output, line);
+            }
             window.load(new_address);
         });
     });

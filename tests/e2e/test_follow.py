@@ -95,6 +95,27 @@ class FollowNodeTest(unittest.TestCase):
         xvfb().request_close(window)
         self.assertEqual(program.wait(timeout=30), (0, expected, b""))
 
+    def test_a_reader_that_has_gone_does_not_end_the_window(self):
+        # stdout is a pipe whose reader goes away after the three start lines, like `| head -3`.
+        self.node = Node()
+        self.addCleanup(lambda: self.node.close())
+        read_end, write_end = os.pipe()
+        program = Program(self.node.address, program_env(xvfb().display), stdout=write_end)
+        os.close(write_end)
+        self.addCleanup(program.close)
+        with os.fdopen(read_end, "rb") as reader:
+            first = b"".join(reader.readline() for _ in range(3))
+        self.assertEqual(first, three_lines(self.node.ws_target))
+        self.node.wait_for(ATTACHED, timeout=90)
+        window = xvfb().wait_for_window(TITLE)
+
+        self.restart_node()
+        self.node.wait_for(ATTACHED, timeout=60)
+        self.assertIsNone(program.process.poll(), "the program ended when its output could not be written")
+        xvfb().request_close(window)
+        status, _, err = program.wait(timeout=30)
+        self.assertEqual((status, err), (0, b""))
+
     def test_no_follow_leaves_a_restarted_node_alone(self):
         program, window = self.start(["--no-follow"])
         first_target = self.node.ws_target

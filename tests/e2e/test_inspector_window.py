@@ -100,10 +100,10 @@ class Node:
 class Program:
     """The program under test, its output in files so that nothing blocks it."""
 
-    def __init__(self, address, env, exe=EXE, options=()):
+    def __init__(self, address, env, exe=EXE, options=(), stdout=None):
         self.out = tempfile.TemporaryFile()
         self.err = tempfile.TemporaryFile()
-        self.process = subprocess.Popen([exe, address, *options], stdout=self.out, stderr=self.err, env=env)
+        self.process = subprocess.Popen([exe, address, *options], stdout=stdout or self.out, stderr=self.err, env=env)
 
     def wait(self, timeout):
         status = self.process.wait(timeout=timeout)
