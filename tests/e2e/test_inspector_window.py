@@ -305,6 +305,25 @@ class RecoveryTest(unittest.TestCase):
             node.close()
 
 
+class LanguageTest(unittest.TestCase):
+    def test_the_page_gets_the_language_the_environment_names(self):
+        # de_DE.UTF-8 is named but not installed: the web process then runs under "C",
+        # and still the page is offered German, as the user asked.
+        page = PageServer("<!doctype html><script>fetch('/language/' + navigator.language)</script>")
+        self.addCleanup(page.close)
+        for lang, language in (("de_DE.UTF-8", "de-DE"), ("C.UTF-8", "en-US")):
+            with self.subTest(LANG=lang), Peer(answer_and_close(http_response(target_list("ws://127.0.0.1:1/x")))) as peer:
+                env = program_env(xvfb.display, LANG=lang,
+                                  VORPEL_INSPECTOR_FRONTEND="http://127.0.0.1:%d/page.html?ws={ws}" % page.port)
+                program = Program(peer.address, env)
+                try:
+                    page.wait_for_path("/language/" + language)
+                    xvfb.request_close(xvfb.wait_for_window(TITLE))
+                    self.assertEqual(program.wait(timeout=30)[0], 0)
+                finally:
+                    program.close()
+
+
 class LinksTest(unittest.TestCase):
     def test_links_open_in_the_default_browser_and_the_view_stays(self):
         folder = tempfile.TemporaryDirectory()

@@ -7,8 +7,8 @@
 
 #include <utility>
 
-#include "platform/environment.hpp"
 #include "window/gtk/gtk_shell.hpp"
+#include "window/gtk/process_environment.hpp"
 #include "window/gtk/toolkit_loader.hpp"
 #include "window/gtk/view_watch.hpp"
 #include "window/preferred_language.hpp"
@@ -26,14 +26,6 @@ std::string navigable_address(const std::string& address, const std::vector<Cust
         if (address.starts_with(http_form)) return scheme.name + "://" + address.substr(http_form.size());
     }
     return address;
-}
-
-std::string locale_name() {
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        auto value = platform::environment_variable(name);
-        if (value && !value->empty()) return *value;
-    }
-    return {};
 }
 
 // The runtime's request stays pending until this is answered; answered once.
@@ -159,7 +151,7 @@ platform::PlatformResult<std::unique_ptr<Webview>> build_webview(const WebviewDe
     }
 
     // Under the C locale WebKit would hand the page an invalid language tag.
-    const std::string language = language_tag_from_locale(locale_name());
+    const std::string language = language_tag_from_locale(toolkit::user_locale_name());
     WebKitWebContext* context = webkit_web_context_get_default();
     const gchar* languages[] = {language.c_str(), nullptr};
     webkit_web_context_set_preferred_languages(context, languages);
