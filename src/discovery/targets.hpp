@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "discovery/json.hpp"
+#include "json/json.hpp"
 
 namespace vorpel {
 

@@ -1,6 +1,6 @@
 #include "discovery/ws_target.hpp"
 
-#include "discovery/json.hpp"
+#include "json/json.hpp"
 #include "discovery/target_list.hpp"
 
 namespace vorpel {

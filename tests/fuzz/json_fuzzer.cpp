@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "discovery/json.hpp"
+#include "json/json.hpp"
 #include "discovery/targets.hpp"
 #include "discovery/ws_target.hpp"
 

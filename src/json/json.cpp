@@ -1,4 +1,4 @@
-#include "discovery/json.hpp"
+#include "json/json.hpp"
 
 #include <charconv>
 #include <cstdint>
