@@ -3,8 +3,11 @@
 // schemes routed to handlers on the main thread. Implemented per toolkit
 // (gtk/ over WebKitGTK, win32/ over WebView2).
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "assets/scheme.hpp"
@@ -18,9 +21,25 @@ struct CustomScheme {
     SchemeHandler handler;
 };
 
+// The frontend page's channel to its embedder. The script runs at document
+// start in the main frame of pages at `origin` only (written the way the
+// frontend address is, "http://devtools.localhost"); what that page posts with
+// PAGE_POST_FUNCTION reaches `on_posted_text`, after the host has checked that
+// it comes from that page. Frames and pages at other origins get neither.
+struct PageBinding {
+    std::string origin;
+    std::string document_start_script;
+    std::function<void(std::string_view posted_text)> on_posted_text;
+};
+
+// A JavaScript expression naming the function of one string with which a page
+// that has the binding posts to the host.
+extern const std::string_view PAGE_POST_FUNCTION;
+
 struct WebviewDescription {
     std::vector<CustomScheme> schemes;
     std::string initial_address;
+    std::optional<PageBinding> binding;
 };
 
 class Webview {
@@ -29,6 +48,11 @@ public:
     // Navigates this webview to `address`, a custom scheme's address treated as
     // the initial one is. The window, the page's storage and the routing stay.
     virtual void load(const std::string& address) = 0;
+    // Runs `script` in the main frame when it shows a page at the binding's
+    // origin; dropped otherwise. Nothing comes back.
+    virtual void run_script(const std::string& script) = 0;
+    // The page's zoom, 1.0 for 100 %.
+    virtual void set_zoom_factor(double factor) = 0;
 };
 
 // Builds the webview as the content of `window`, routes the schemes and starts

@@ -130,6 +130,8 @@ public:
         *address_ = navigable_address(address, schemes_);
         webkit_web_view_load_uri(view_, address_->c_str());
     }
+    void run_script(const std::string&) override {}
+    void set_zoom_factor(double) override {}
 
 private:
     WebKitWebView* view_;
@@ -138,6 +140,8 @@ private:
 };
 
 }  // namespace
+
+const std::string_view PAGE_POST_FUNCTION = "window.webkit.messageHandlers.devtoolsHost.postMessage";
 
 platform::PlatformResult<std::unique_ptr<Webview>> build_webview(const WebviewDescription& description, shell::Window& window) {
     if (auto loaded = toolkit::load_webkit(); !loaded) return std::unexpected(std::move(loaded.error()));

@@ -168,6 +168,8 @@ public:
         *shown_address = reachable_address(address, schemes);
         webview->Navigate(as_wide(wide(*shown_address)));
     }
+    void run_script(const std::string&) override {}
+    void set_zoom_factor(double) override {}
 
     ComRef<ICoreWebView2Environment> environment;
     ComRef<ICoreWebView2Controller> controller;
@@ -301,6 +303,8 @@ PlatformResult<std::shared_ptr<Creation>> create_controller(HWND parent) {
 }
 
 }  // namespace
+
+const std::string_view PAGE_POST_FUNCTION = "window.chrome.webview.postMessage";
 
 PlatformResult<std::unique_ptr<Webview>> build_webview(const WebviewDescription& description, shell::Window& window) {
     auto* shell_window = dynamic_cast<shell::Win32ShellWindow*>(&window);
