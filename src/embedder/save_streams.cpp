@@ -34,6 +34,8 @@ std::optional<std::string> SaveStreams::append(const std::string& url, std::stri
     auto it = open_.find(url);
     if (it == open_.end()) return "no save of " + url + " is open";
     it->second.out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    // On disk at once: a full disk shows now, not at the end, and nothing waits in memory.
+    it->second.out.flush();
     if (!it->second.out) {
         const std::string failure = "cannot write " + partial_file(it->second.file).string();
         give_up(url);

@@ -1,6 +1,6 @@
 // The DevToolsHost object the frontend's adapter (devtools_compatibility.js)
 // talks to. Runs first in the document-start script, inside its guard; the
-// program fills in the values named __VORPEL_…__. Everything the page asks for
+// program fills in the placeholder values. Everything the page asks for
 // is posted to the program as "<token> <JSON message>".
 const token = __VORPEL_TOKEN__;
 const post = (text) => __VORPEL_POST__(text);
