@@ -37,13 +37,16 @@ LinkAction main_view_navigation(std::string_view target, std::string_view first_
                                 std::span<const std::string> schemes) {
     // Frames inside the frontend start out blank; such a page shows nothing from elsewhere.
     if (starts_with_ignoring_case(target, "about:")) return LinkAction::follow;
+    // Whole origins are compared: "http://devtools.localhost@elsewhere/" or
+    // "http://devtools.localhost:8080/" are other places.
+    const std::string origin = origin_of(target);
+    if (origin.empty()) return outside(target);
     for (const std::string& scheme : schemes) {
-        if (starts_with_ignoring_case(target, scheme + "://") || starts_with_ignoring_case(target, "http://" + scheme + ".")) {
+        if (origin == lower(scheme + "://localhost") || origin == lower("http://" + scheme + ".localhost")) {
             return LinkAction::follow;
         }
     }
-    const std::string origin = origin_of(target);
-    if (!origin.empty() && origin == origin_of(first_address)) return LinkAction::follow;
+    if (origin == origin_of(first_address)) return LinkAction::follow;
     return outside(target);
 }
 

@@ -22,8 +22,19 @@ TEST(LinkPolicy, MainViewStaysWithTheFrontend) {
         // The frontend's own scheme, in both of its forms, whatever the host.
         {builtin, "devtools://localhost/js_app.html?ws=other", LinkAction::follow},
         {builtin, "http://devtools.localhost/js_app.html", LinkAction::follow},
-        {builtin, "DevTools://localhost/", LinkAction::follow},
-        {builtin, "http://devtools.example/x.js", LinkAction::follow},
+        {builtin, "DevTools://LocalHost/", LinkAction::follow},
+        // Only the frontend's own origin: look-alike hosts, ports and user names are elsewhere.
+        {builtin, "http://devtools.example/x.js", LinkAction::open_in_browser},
+        {builtin, "http://devtools.localhost@evil.example/", LinkAction::open_in_browser},
+        {builtin, "HTTP://DEVTOOLS.LOCALHOST@EVIL.EXAMPLE/", LinkAction::open_in_browser},
+        {builtin, "http://devtools.evil.example/", LinkAction::open_in_browser},
+        {builtin, "http://DevTools.Evil.Example/", LinkAction::open_in_browser},
+        {builtin, "http://devtools.localhost:8080/", LinkAction::open_in_browser},
+        {builtin, "http://user@devtools.localhost/", LinkAction::open_in_browser},
+        {builtin, "devtools://evil.example/js_app.html", LinkAction::drop},
+        {builtin, "HTTP://DEVTOOLS.LOCALHOST/js_app.html", LinkAction::follow},
+        {builtin, "http://devtools.localhost", LinkAction::follow},
+        {builtin, "http://devtools.localhost?x#y", LinkAction::follow},
         {builtin, "about:blank", LinkAction::follow},
         // A frontend served by the user: its origin, not its neighbours.
         {served, "http://127.0.0.1:8080/other.html", LinkAction::follow},
