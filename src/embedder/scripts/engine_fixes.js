@@ -246,17 +246,18 @@
   });
 
   // ---------------------------------------------------------------------------
-  // What the js_app entry point leaves out. Its registrations must be in place
-  // before the frontend builds its views and actions, which it does once the
-  // embedder has answered getPreferences: the page's modules have run by
-  // DOMContentLoaded, and that answer comes later, over the message channel.
+  // What the js_app entry point leaves out, added through the frontend's own
+  // registries. They must be filled before the frontend builds its views and
+  // actions, which it does once the embedder has answered getPreferences; the
+  // page's modules have all run by DOMContentLoaded. So the answer to
+  // getPreferences is held until the additions are in.
   // ---------------------------------------------------------------------------
   if (location.pathname !== '/js_app.html') return;
 
   const addToJsApp = (UI) => {
     // The debuggee's scripts as a tree in the Sources panel. js_app registers
-    // no navigator for them (node_app does, but needs a browser-level target to
-    // discover node processes through); the view is the frontend's own.
+    // no navigator for them (node_app does, but finds node processes through a
+    // browser-level target); the view is the frontend's own.
     UI.ViewManager.registerViewExtension({
       location: 'navigator-view',
       id: 'navigator-network',
@@ -269,21 +270,35 @@
     });
     // The Coverage view builds a "reload page" button from inspector_main's
     // action, which js_app does not register: the view then fails to open
-    // (in Chrome's own window too). There is no page to reload in a script
-    // host; the action is there, without category (kept out of the command
-    // menu) and without delegate (never enabled), so the view can be built.
+    // (in Chrome's own window too). A script host has no page to reload; the
+    // action is there, without category (kept out of the command menu) and
+    // without delegate (never enabled), so that the view can be built.
     UI.ActionRegistration.registerActionExtension({
       actionId: 'inspector_main.reload',
       category: UI.ActionRegistration.ActionCategory.NONE,
       title: () => 'Reload page',
     });
   };
-  document.addEventListener('DOMContentLoaded', () => {
-    import(new URL('ui/legacy/legacy.js', pageOrigin).href)
-        .then((UI) => {
-          if (document.querySelector('.root-view')) throw new Error('the frontend built its views first');
-          addToJsApp(UI);
-        })
-        .catch((error) => report('exception', `js_app additions: ${error}`));
-  }, {once: true});
+  const additions = new Promise((resolve) => {
+    document.addEventListener('DOMContentLoaded', resolve, {once: true});
+  }).then(() => import(new URL('ui/legacy/legacy.js', pageOrigin).href))
+      .then(addToJsApp)
+      .catch((error) => report('exception', `js_app additions: ${error}`));
+
+  // The adapter that follows sets window.InspectorFrontendHost; its
+  // getPreferences is wrapped on the way in.
+  let frontendHost;
+  Object.defineProperty(window, 'InspectorFrontendHost', {
+    configurable: true,
+    enumerable: true,
+    get: () => frontendHost,
+    set: (host) => {
+      const getPreferences = host?.getPreferences;
+      if (typeof getPreferences === 'function') {
+        host.getPreferences = (callback) =>
+          getPreferences.call(host, (preferences) => additions.then(() => callback(preferences)));
+      }
+      frontendHost = host;
+    },
+  });
 })();
