@@ -35,33 +35,35 @@
   // enclosing tree (the theme class on <html> seen from a host inside another
   // component's shadow root): such a rule does not apply, as before, but no
   // longer takes the rest of its sheet down.
+  //
+  // An engine that has :host-context() (WebView2's) is left alone.
   // ---------------------------------------------------------------------------
+  const fixStyleRules = () => {
+    const HOST_CONTEXT = ':host-context(';
+    // The class names and ids inside the rewritten :host-context() arguments.
+    const contextNames = new Set();
+    // Sheets that hold a rewritten rule.
+    const rewrittenSheets = new WeakSet();
 
-  const HOST_CONTEXT = ':host-context(';
-  // The class names and ids inside the rewritten :host-context() arguments.
-  const contextNames = new Set();
-  // Sheets that hold a rewritten rule.
-  const rewrittenSheets = new WeakSet();
-
-  const rewriteHostContext = (text) => {
-    if (!text.includes(HOST_CONTEXT)) return text;
-    let out = '';
-    let from = 0;
-    for (let at = text.indexOf(HOST_CONTEXT); at >= 0; at = text.indexOf(HOST_CONTEXT, from)) {
-      const open = at + HOST_CONTEXT.length;
-      let depth = 1;
-      let close = open;
-      for (; close < text.length && depth > 0; close++) {
-        if (text[close] === '(') depth++;
-        else if (text[close] === ')') depth--;
+    const rewriteHostContext = (text) => {
+      if (!text.includes(HOST_CONTEXT)) return text;
+      let out = '';
+      let from = 0;
+      for (let at = text.indexOf(HOST_CONTEXT); at >= 0; at = text.indexOf(HOST_CONTEXT, from)) {
+        const open = at + HOST_CONTEXT.length;
+        let depth = 1;
+        let close = open;
+        for (; close < text.length && depth > 0; close++) {
+          if (text[close] === '(') depth++;
+          else if (text[close] === ')') depth--;
+        }
+        if (depth > 0) break;  // unbalanced: left for the engine to refuse
+        const context = text.slice(open, close - 1).trim();
+        for (const [, name] of context.matchAll(/[.#](-?[_a-zA-Z][\w-]*)/g)) contextNames.add(name);
+        out += text.slice(from, at) + `:host(:is(${context}, ${context} *))`;
+        from = close;
       }
-      if (depth > 0) break;  // unbalanced: left for the engine to refuse
-      const context = text.slice(open, close - 1).trim();
-      for (const [, name] of context.matchAll(/[.#](-?[_a-zA-Z][\w-]*)/g)) contextNames.add(name);
-      out += text.slice(from, at) + `:host(:is(${context}, ${context} *))`;
-      from = close;
-    }
-    return out + text.slice(from);
+      return out + text.slice(from);
   };
 
   // Where the page asked for a rule: the first caller in the page's own files
@@ -127,8 +129,9 @@
   // tell which, the text is cut into its top-level rules (skipping comments and
   // strings) and their count compared with what the engine kept; only on a
   // difference is each rule tried alone. Rules refused inside a block (an
-  // @media, a nested rule) are not looked for. This is diagnosis: it runs only
-  // when the page reports errors.
+  // @media, a nested rule) are not looked for. This is diagnosis, and costs
+  // about a third of what the engine spends parsing: it runs only when the
+  // page reports errors.
   const TOKENS = /\/\*[^]*?(?:\*\/|$)|"(?:[^"\\\n]|\\[^])*"?|'(?:[^'\\\n]|\\[^])*'?|\\[^]|[{};]/g;
   const topLevelRules = (text) => {
     const rules = [];
@@ -247,6 +250,8 @@
     writable: true,
     configurable: true,
   });
+  };
+  if (!CSS.supports('selector(:host-context(*))')) fixStyleRules();
 
   // ---------------------------------------------------------------------------
   // Worker errors the page handles. An exception a worker does not catch is
