@@ -43,13 +43,13 @@ Result<void> run(std::span<const std::string> arguments) {
 
     for (const auto& line : console_lines(ws_target->target, frontend_address)) write_standard_output(line);
     if (command_line.print_url) return {};
-    if (!command_line.follow) return open_inspector_window(frontend_address);
+    if (!command_line.follow) return window::open_inspector_window(frontend_address);
 
     // A restarted debuggee gets a new target: show it in the same window, announced as at start.
     std::optional<TargetFollower> follower;
     const std::string& address = *command_line.inspector_address;
     const std::optional<std::string>& selector = command_line.target_selector;
-    return open_inspector_window(frontend_address, [&](OpenWindow& window) {
+    return window::open_inspector_window(frontend_address, [&](window::InspectorWindow& window) {
         TargetSelection select = [&selector](std::string_view body) { return select_ws_target(body, selector); };
         TargetWatch watch(address, *ws_target, std::move(select), platform::monotonic_now());
         follower.emplace(window.loop(), std::move(watch), [&window](const WsTarget& new_target) {
