@@ -17,7 +17,7 @@ public:
     using NewTarget = std::function<void(const WsTarget& ws_target)>;
 
     // Starts at once; stays on the loop as long as this object lives.
-    TargetFollower(shell::EventLoop& loop, TargetWatch watch, NewTarget on_new_target);
+    TargetFollower(window::EventLoop& loop, TargetWatch watch, NewTarget on_new_target);
     TargetFollower(const TargetFollower&) = delete;
     TargetFollower& operator=(const TargetFollower&) = delete;
 
@@ -25,11 +25,11 @@ private:
     void step();
     void arm();
 
-    shell::EventLoop& loop_;
+    window::EventLoop& loop_;
     TargetWatch watch_;
     NewTarget on_new_target_;
-    std::unique_ptr<shell::LoopSource> timer_;
-    std::unique_ptr<shell::LoopSource> socket_;
+    std::unique_ptr<window::LoopSource> timer_;
+    std::unique_ptr<window::LoopSource> socket_;
 };
 
 }  // namespace vorpel

@@ -106,23 +106,23 @@ int main(int argc, char** argv) {
     leak_once = argc == 4;
     platform::initialise_process();
 
-    auto loop = shell::create_event_loop();
+    auto loop = window::create_event_loop();
     if (!loop) {
         std::fputs(("event loop: " + loop.error() + "\n").c_str(), stderr);
         return 1;
     }
-    auto window = shell::build_window(**loop, "webview probe");
+    auto window = window::build_window(**loop, "webview probe");
     if (!window) {
         std::fputs(("window: " + window.error() + "\n").c_str(), stderr);
         return 1;
     }
-    webview::WebviewDescription description;
+    window::WebviewDescription description;
     description.schemes.push_back({"devtools", &recording_handler});
     description.initial_address = argv[1];
-    auto view = webview::build_webview(description, **window);
+    auto view = window::build_webview(description, **window);
     if (!view) {
         std::fputs(("webview: " + view.error() + "\n").c_str(), stderr);
         return 1;
     }
-    shell::run_event_loop(std::move(*loop), &handle_window_event);
+    window::run_event_loop(std::move(*loop), &window::handle_window_event);
 }

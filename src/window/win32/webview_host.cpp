@@ -19,14 +19,12 @@
 #include "window/win32/user_data_folder.hpp"
 #include "window/win32/webview2_interfaces.hpp"
 #include "window/win32/webview_watch.hpp"
-#include "window/win32/win32_shell.hpp"
+#include "window/win32/native_shell.hpp"
 
-namespace vorpel::webview {
+namespace vorpel::window {
 namespace {
 
-using namespace vorpel::webview2;
 using platform::PlatformResult;
-using win32::ComRef;
 
 constexpr char WEBVIEW_ID[] = "inspector";
 constexpr std::string_view BAD_REQUEST_BODY = "Bad Request";
@@ -57,7 +55,7 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 std::string reach_prefix(const std::string& name) { return "http://" + name + "."; }
 
 // devtools://localhost/… is loaded as http://devtools.localhost/….
-std::string reachable_address(std::string address, const std::vector<CustomScheme>& schemes) {
+std::string address_as_loaded(std::string address, const std::vector<CustomScheme>& schemes) {
     const auto separator = address.find("://");
     if (separator == std::string::npos) return address;
     const std::string_view scheme = std::string_view(address).substr(0, separator);
@@ -70,8 +68,8 @@ std::string reachable_address(std::string address, const std::vector<CustomSchem
     return address;
 }
 
-std::string first_address(const WebviewDescription& description) {
-    return reachable_address(description.initial_address, description.schemes);
+std::string initial_address_as_loaded(const WebviewDescription& description) {
+    return address_as_loaded(description.initial_address, description.schemes);
 }
 
 std::vector<std::byte> read_whole(IStream* stream) {
@@ -149,7 +147,7 @@ void respond(const ComRef<ICoreWebView2Environment>& environment, const ComRef<I
         header_lines.append(name).append(": ").append(value);
     }
     const std::u16string headers = wide(header_lines);
-    ComRef<IStream> body(win32::make_static_stream(response.body));
+    ComRef<IStream> body(make_static_stream(response.body));
     ComRef<ICoreWebView2WebResourceResponse> web_response;
     HRESULT created = environment->CreateWebResourceResponse(body.get(), response.status, reason_phrase(response.status),
                                                              as_wide(headers), web_response.put());
@@ -165,7 +163,7 @@ class WebView2Webview final : public Webview {
 public:
     void load(const std::string& address) override {
         // A crashed renderer is reloaded with the address shown now.
-        *shown_address = reachable_address(address, schemes);
+        *shown_address = address_as_loaded(address, schemes);
         webview->Navigate(as_wide(wide(*shown_address)));
     }
     void run_script(const std::string&) override {}
@@ -203,7 +201,7 @@ HRESULT on_web_resource_requested(WebView2Webview& host, ICoreWebView2WebResourc
 template <class Settings>
 PlatformResult<void> put_newer_setting(const ComRef<ICoreWebView2Settings>& settings, const GUID& iid,
                                        HRESULT (STDMETHODCALLTYPE Settings::*put)(BOOL), BOOL value, const char* step) {
-    const auto newer = win32::query<Settings>(settings, iid);
+    const auto newer = query<Settings>(settings, iid);
     if (!newer) return {};
     if (const HRESULT r = (newer.get()->*put)(value); FAILED(r)) return std::unexpected(failed(step, r));
     return {};
@@ -268,7 +266,7 @@ PlatformResult<std::shared_ptr<Creation>> create_controller(HWND parent) {
         }
         creation->environment = ComRef<ICoreWebView2Environment>::share(environment);
         ComRef<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> handler(
-            win32::make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>(
+            make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>(
                 IID_CONTROLLER_COMPLETED_HANDLER, on_controller));
         if (const HRESULT started = environment->CreateCoreWebView2Controller(parent, handler.get()); FAILED(started)) {
             creation->error = failed("CreateCoreWebView2Controller", started);
@@ -277,7 +275,7 @@ PlatformResult<std::shared_ptr<Creation>> create_controller(HWND parent) {
         return S_OK;
     };
     ComRef<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> handler(
-        win32::make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>(
+        make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>(
             IID_ENVIRONMENT_COMPLETED_HANDLER, on_environment));
     const auto profile = user_data_folder();
     if (auto started = start_environment_creation(profile ? profile->c_str() : nullptr, handler.get()); !started) {
@@ -310,8 +308,8 @@ const std::string_view FRONTEND_PLATFORM = "windows";
 
 std::string scheme_page_origin(std::string_view scheme_name) { return "http://" + std::string(scheme_name) + ".localhost"; }
 
-PlatformResult<std::unique_ptr<Webview>> build_webview(const WebviewDescription& description, shell::Window& window) {
-    auto* shell_window = dynamic_cast<shell::Win32ShellWindow*>(&window);
+PlatformResult<std::unique_ptr<Webview>> build_webview(const WebviewDescription& description, Window& window) {
+    auto* shell_window = dynamic_cast<Win32ShellWindow*>(&window);
     if (shell_window == nullptr) return std::unexpected("the window is not a Win32 window");
     if (const HRESULT r = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); FAILED(r)) {
         return std::unexpected(failed("CoInitializeEx", r));
@@ -336,7 +334,7 @@ PlatformResult<std::unique_ptr<Webview>> build_webview(const WebviewDescription&
     }
     WebView2Webview* routing = host.get();  // lives until the process ends
     ComRef<ICoreWebView2WebResourceRequestedEventHandler> handler(
-        win32::make_handler<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs*>(
+        make_handler<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs*>(
             IID_WEB_RESOURCE_REQUESTED_HANDLER,
             [routing](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
                 return on_web_resource_requested(*routing, args);
@@ -360,7 +358,7 @@ PlatformResult<std::unique_ptr<Webview>> build_webview(const WebviewDescription&
     // Back from another window (Alt+Tab, a click), keystrokes go to the page again.
     shell_window->on_focus([controller = host->controller] { controller->MoveFocus(MOVE_FOCUS_REASON_PROGRAMMATIC); });
 
-    host->shown_address = std::make_shared<std::string>(first_address(description));
+    host->shown_address = std::make_shared<std::string>(initial_address_as_loaded(description));
     std::vector<std::string> scheme_names;
     for (const auto& scheme : description.schemes) scheme_names.push_back(scheme.name);
     if (auto watched = watch_webview(*host->webview.get(), host->shown_address, scheme_names); !watched) {
@@ -371,4 +369,4 @@ PlatformResult<std::unique_ptr<Webview>> build_webview(const WebviewDescription&
     return std::unique_ptr<Webview>(std::move(host));
 }
 
-}  // namespace vorpel::webview
+}  // namespace vorpel::window
