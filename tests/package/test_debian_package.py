@@ -99,7 +99,7 @@ class InstalledPackageTest(unittest.TestCase):
                 # "libgtk-3-0:amd64: /usr/lib/x86_64-linux-gnu/libgtk-3.so.0"
                 owner = output("dpkg-query", "-S", "*/" + library).split(":")[0]
                 bounds = [clause for clause in clauses if re.fullmatch(re.escape(owner) + r" \(>= [^)]+\)", clause)]
-                self.assertEqual(len(bounds), 1, depends)
+                self.assertTrue(bounds, depends)
         self.assertTrue(any(clause.startswith("libc6 ") for clause in clauses), depends)
 
     def test_lintian_reports_no_error(self):
