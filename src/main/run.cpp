@@ -8,6 +8,7 @@
 #include "main/command_line.hpp"
 #include "main/console_lines.hpp"
 #include "main/target_follower.hpp"
+#include "main/version.hpp"
 #include "platform/console.hpp"
 #include "platform/environment.hpp"
 #include "platform/user_folders.hpp"
@@ -44,6 +45,10 @@ Result<void> run(std::span<const std::string> arguments) {
     const CommandLine command_line = read_command_line(arguments);
     if (command_line.help) {
         write_standard_output(HELP_TEXT);
+        return {};
+    }
+    if (command_line.version) {
+        write_standard_output("vorpel_inspector " + std::string(PROGRAM_VERSION) + "\n");
         return {};
     }
     if (!command_line.inspector_address) return fail(std::string(USAGE_TEXT));
