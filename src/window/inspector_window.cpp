@@ -12,8 +12,8 @@ namespace {
 
 constexpr std::string_view WINDOW_TITLE = "vorpel \u2014 script inspector";
 
-std::unexpected<Error> failure(std::string_view context, std::string cause) {
-    return std::unexpected(Error::from_message(std::move(cause)).context(std::string(context)));
+std::unexpected<base::Error> failure(std::string_view context, std::string cause) {
+    return std::unexpected(base::Error::from_message(std::move(cause)).context(std::string(context)));
 }
 
 class ShellInspectorWindow final : public InspectorWindow {
@@ -29,7 +29,7 @@ private:
 
 }  // namespace
 
-Result<void> open_inspector_window(const std::string& frontend_address, const OnWindowReady& on_ready) {
+base::Result<void> open_inspector_window(const std::string& frontend_address, const OnWindowReady& on_ready) {
     auto loop = create_event_loop();
     if (!loop) return failure(WINDOW_FAILED_CONTEXT, std::move(loop.error()));
 
@@ -37,7 +37,7 @@ Result<void> open_inspector_window(const std::string& frontend_address, const On
     if (!window) return failure(WINDOW_FAILED_CONTEXT, std::move(window.error()));
 
     WebviewDescription description;
-    description.schemes.push_back({std::string(FRONTEND_SCHEME), &serve_frontend_request});
+    description.schemes.push_back({std::string(base::FRONTEND_SCHEME), &assets::serve_frontend_request});
     description.initial_address = frontend_address;
 
     // On failure the window is released before the loop (reverse order of declaration).

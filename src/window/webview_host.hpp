@@ -15,7 +15,7 @@ namespace vorpel::window {
 
 struct CustomScheme {
     std::string name;  // e.g. "devtools"
-    SchemeHandler handler;
+    assets::SchemeHandler handler;
 };
 
 struct WebviewDescription {
