@@ -1,6 +1,6 @@
 #include "main/command_line.hpp"
 
-namespace vorpel {
+namespace vorpel::main {
 
 const std::string_view HELP_TEXT =
     "usage: vorpel_inspector [--print-url] [--target=SELECTOR] [--list] [--no-follow] <inspector-http-addr e.g. 127.0.0.1:9229>\n"
@@ -39,4 +39,4 @@ CommandLine read_command_line(std::span<const std::string> arguments) {
     return command_line;
 }
 
-}  // namespace vorpel
+}  // namespace vorpel::main

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace vorpel {
+namespace vorpel::main {
 
 inline constexpr std::string_view USAGE_TEXT =
     "usage: vorpel_inspector [--print-url] <inspector-http-addr e.g. 127.0.0.1:9229>";
@@ -29,4 +29,4 @@ struct CommandLine {
 // arguments beginning with "--" are ignored, and so is everything after the address.
 CommandLine read_command_line(std::span<const std::string> arguments);
 
-}  // namespace vorpel
+}  // namespace vorpel::main

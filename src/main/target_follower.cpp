@@ -2,9 +2,9 @@
 
 #include <chrono>
 
-namespace vorpel {
+namespace vorpel::main {
 
-TargetFollower::TargetFollower(window::EventLoop& loop, TargetWatch watch, NewTarget on_new_target)
+TargetFollower::TargetFollower(window::EventLoop& loop, discovery::TargetWatch watch, NewTarget on_new_target)
     : loop_(loop), watch_(std::move(watch)), on_new_target_(std::move(on_new_target)) {
     arm();
 }
@@ -15,7 +15,7 @@ void TargetFollower::step() {
 }
 
 void TargetFollower::arm() {
-    const TargetWatch::Wait wait = watch_.next_wait();
+    const discovery::TargetWatch::Wait wait = watch_.next_wait();
     // The old sources go first: a socket is watched by one source at a time.
     timer_.reset();
     socket_.reset();
@@ -25,4 +25,4 @@ void TargetFollower::arm() {
     if (wait.socket) socket_ = window::watch_socket(loop_, *wait.socket, wait.readiness, [this] { step(); });
 }
 
-}  // namespace vorpel
+}  // namespace vorpel::main

@@ -16,8 +16,8 @@ namespace {
 
 constexpr std::string_view WINDOW_TITLE = "vorpel \u2014 script inspector";
 
-std::unexpected<Error> failure(std::string_view context, std::string cause) {
-    return std::unexpected(Error::from_message(std::move(cause)).context(std::string(context)));
+std::unexpected<base::Error> failure(std::string_view context, std::string cause) {
+    return std::unexpected(base::Error::from_message(std::move(cause)).context(std::string(context)));
 }
 
 class ShellInspectorWindow final : public InspectorWindow {
@@ -32,14 +32,14 @@ private:
 };
 
 std::string_view adapter_source() {
-    const auto adapter = find_asset("devtools_compatibility.js");
-    if (!adapter) internal_failure("the frontend has no devtools_compatibility.js");
+    const auto adapter = assets::find_asset("devtools_compatibility.js");
+    if (!adapter) base::internal_failure("the frontend has no devtools_compatibility.js");
     return {reinterpret_cast<const char*>(adapter->data()), adapter->size()};
 }
 
 }  // namespace
 
-Result<void> open_inspector_window(const std::string& frontend_address, const InspectorWindowSettings& settings,
+base::Result<void> open_inspector_window(const std::string& frontend_address, const InspectorWindowSettings& settings,
                                    const OnWindowReady& on_ready) {
     auto loop = create_event_loop();
     if (!loop) return failure(WINDOW_FAILED_CONTEXT, std::move(loop.error()));
@@ -48,13 +48,13 @@ Result<void> open_inspector_window(const std::string& frontend_address, const In
     if (!window) return failure(WINDOW_FAILED_CONTEXT, std::move(window.error()));
 
     // The frontend's embedder: what the page asks of its host is answered here.
-    const std::string page_origin = scheme_page_origin(FRONTEND_SCHEME);
+    const std::string page_origin = scheme_page_origin(base::FRONTEND_SCHEME);
     auto services = make_host_services(**window);
     embedder::DevToolsHost host(*services, {settings.state_folder, std::string(FRONTEND_PLATFORM), page_origin,
                                             settings.page_error_log});
 
     WebviewDescription description;
-    description.schemes.push_back({std::string(FRONTEND_SCHEME), &serve_frontend_request});
+    description.schemes.push_back({std::string(base::FRONTEND_SCHEME), &assets::serve_frontend_request});
     description.initial_address = frontend_address;
     description.binding = PageBinding{
         page_origin, host.document_start_script(PAGE_POST_FUNCTION, adapter_source()),

@@ -18,7 +18,7 @@ namespace vorpel::window {
 
 struct CustomScheme {
     std::string name;  // e.g. "devtools"
-    SchemeHandler handler;
+    assets::SchemeHandler handler;
 };
 
 // The frontend page's channel to its embedder. The script runs at document

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace vorpel {
+namespace vorpel::main {
 namespace {
 
 struct CommandLineCase {
@@ -88,4 +88,4 @@ TEST(CommandLine, HelpNamesEveryOption) {
 }
 
 }  // namespace
-}  // namespace vorpel
+}  // namespace vorpel::main

@@ -52,7 +52,7 @@ public:
     PendingRequest& operator=(const PendingRequest&) = delete;
     PendingRequest& operator=(PendingRequest&&) = delete;
 
-    void answer(const SchemeResponse& response) {
+    void answer(const assets::SchemeResponse& response) {
         if (request_ == nullptr) return;
         // The body is a view of static bytes: the stream refers to them, nothing is copied.
         GInputStream* stream =
@@ -111,7 +111,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
         return;
     }
 
-    SchemeRequest scheme_request;
+    assets::SchemeRequest scheme_request;
     scheme_request.method = method != nullptr ? method : "GET";
     scheme_request.uri = uri;
     if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
@@ -124,7 +124,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     scheme_request.body = read_body(request);
 
     handler(WEBVIEW_ID, std::move(scheme_request),
-            [pending = std::move(pending)](SchemeResponse response) mutable { pending.answer(response); });
+            [pending = std::move(pending)](assets::SchemeResponse response) mutable { pending.answer(response); });
 }
 
 // The WebKitWebView itself belongs to its window and goes with it.

@@ -101,8 +101,8 @@ std::optional<std::vector<std::pair<std::string, std::string>>> read_headers(ICo
 }
 
 struct RoutedRequest {
-    SchemeHandler handler;
-    SchemeRequest request;
+    assets::SchemeHandler handler;
+    assets::SchemeRequest request;
 };
 
 // The request as the scheme's handler sees it, or nothing when it cannot be
@@ -122,7 +122,7 @@ std::optional<RoutedRequest> route_request(ICoreWebView2WebResourceRequest& requ
         replace_all(*uri, prefix, scheme.name + "://");
         ComRef<IStream> content;
         if (FAILED(request.get_Content(content.put()))) return std::nullopt;
-        return RoutedRequest{scheme.handler, SchemeRequest{std::move(*method), std::move(*uri), std::move(*headers),
+        return RoutedRequest{scheme.handler, assets::SchemeRequest{std::move(*method), std::move(*uri), std::move(*headers),
                                                            read_whole(content.get())}};
     }
     return std::nullopt;
@@ -140,7 +140,7 @@ const wchar_t* reason_phrase(std::uint16_t status) {
 
 // Hands the response to the runtime and lets its pending request go.
 void respond(const ComRef<ICoreWebView2Environment>& environment, const ComRef<ICoreWebView2WebResourceRequestedEventArgs>& args,
-             const ComRef<ICoreWebView2Deferral>& deferral, const SchemeResponse& response) {
+             const ComRef<ICoreWebView2Deferral>& deferral, const assets::SchemeResponse& response) {
     std::string header_lines;
     for (const auto& [name, value] : response.headers) {
         if (!header_lines.empty()) header_lines += "\r\n";
@@ -186,10 +186,10 @@ HRESULT on_web_resource_requested(WebView2Webview& host, ICoreWebView2WebResourc
     auto routed = route_request(*request.get(), host.schemes);
     if (!routed) {
         respond(host.environment, args, deferral,
-                SchemeResponse{400, {{"content-type", "text/plain; charset=utf-8"}}, std::as_bytes(std::span(BAD_REQUEST_BODY))});
+                assets::SchemeResponse{400, {{"content-type", "text/plain; charset=utf-8"}}, std::as_bytes(std::span(BAD_REQUEST_BODY))});
         return S_OK;
     }
-    SchemeResponder responder = [environment = host.environment, args, deferral](SchemeResponse response) {
+    assets::SchemeResponder responder = [environment = host.environment, args, deferral](assets::SchemeResponse response) {
         respond(environment, args, deferral, response);
     };
     routed->handler(WEBVIEW_ID, std::move(routed->request), std::move(responder));
