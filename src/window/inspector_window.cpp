@@ -1,7 +1,7 @@
 #include "window/inspector_window.hpp"
 
 #include "assets/frontend_handler.hpp"
-#include "base/frontend_scheme.hpp"
+#include "assets/frontend_origin.hpp"
 #include "window/webview_host.hpp"
 #include "window/window_event.hpp"
 #include "window/window_messages.hpp"
@@ -37,7 +37,7 @@ base::Result<void> open_inspector_window(const std::string& frontend_address, co
     if (!window) return failure(WINDOW_FAILED_CONTEXT, std::move(window.error()));
 
     WebviewDescription description;
-    description.schemes.push_back({std::string(base::FRONTEND_SCHEME), &assets::serve_frontend_request});
+    description.schemes.push_back({std::string(assets::FRONTEND_SCHEME), &assets::serve_frontend_request});
     description.initial_address = frontend_address;
 
     // On failure the window is released before the loop (reverse order of declaration).

@@ -7,6 +7,7 @@
 
 #include <utility>
 
+#include "assets/frontend_origin.hpp"
 #include "window/gtk/native_shell.hpp"
 #include "window/gtk/process_environment.hpp"
 #include "window/gtk/toolkit_loader.hpp"
@@ -22,8 +23,7 @@ constexpr std::string_view WEBVIEW_ID = "inspector";
 // way the frontend address is composed ("http://devtools.…") is turned into that.
 std::string address_as_loaded(const std::string& address, const std::vector<CustomScheme>& schemes) {
     for (const CustomScheme& scheme : schemes) {
-        const std::string http_form = "http://" + scheme.name + ".";
-        if (address.starts_with(http_form)) return scheme.name + "://" + address.substr(http_form.size());
+        if (auto loadable = assets::to_scheme_spelling(address, scheme.name)) return *loadable;
     }
     return address;
 }

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "platform/utf16.hpp"
+#include "text/utf16.hpp"
 
 namespace vorpel::window {
 
@@ -17,7 +17,7 @@ void open_in_default_browser(std::string_view address) {
     if (shell == nullptr) return;
     const auto execute = reinterpret_cast<ShellExecute>(reinterpret_cast<void*>(::GetProcAddress(shell, "ShellExecuteW")));
     if (execute == nullptr) return;
-    const std::u16string wide = platform::utf8_to_utf16(address);
+    const std::u16string wide = text::utf8_to_utf16(address);
     execute(nullptr, L"open", reinterpret_cast<const wchar_t*>(wide.c_str()), nullptr, nullptr, SW_SHOWNORMAL);
 }
 

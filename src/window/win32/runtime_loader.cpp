@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/utf16.hpp"
+#include "text/utf16.hpp"
 #include "platform/win32/system_error.hpp"
 #include "window/win32/executable_folder.hpp"
 
@@ -36,7 +36,7 @@ const std::pair<HKEY, REGSAM> REGISTRATIONS[] = {
 };
 
 std::string narrow(const std::wstring& text) {
-    return platform::utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()))
+    return text::utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()))
         .value_or("<path not valid Unicode>");
 }
 

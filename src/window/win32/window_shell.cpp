@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/process.hpp"
-#include "platform/utf16.hpp"
+#include "text/utf16.hpp"
 #include "platform/win32/system_error.hpp"
 #include "window/win32/native_shell.hpp"
 
@@ -141,7 +141,7 @@ platform::PlatformResult<std::unique_ptr<Window>> build_window(EventLoop& loop, 
         return std::unexpected(registered.error());
     }
     auto window = std::make_unique<Win32ShellWindow>(static_cast<Win32EventLoop&>(loop));
-    const std::u16string wide_title = platform::utf8_to_utf16(title);
+    const std::u16string wide_title = text::utf8_to_utf16(title);
     window->handle_ = ::CreateWindowExW(0, WINDOW_CLASS, reinterpret_cast<const wchar_t*>(wide_title.c_str()),
                                         WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, INNER_WIDTH, INNER_HEIGHT,
                                         nullptr, nullptr, ::GetModuleHandleW(nullptr), window.get());
