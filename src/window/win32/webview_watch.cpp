@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "text/utf16.hpp"
 #include "platform/win32/system_error.hpp"
+#include "platform/win32/wide_text.hpp"
 #include "window/external_browser.hpp"
 #include "window/link_policy.hpp"
 #include "window/reload_budget.hpp"
@@ -16,7 +16,7 @@ namespace {
 
 std::optional<std::string> take_uri(LPWSTR text) {
     if (text == nullptr) return std::nullopt;
-    auto converted = text::utf16_to_utf8(reinterpret_cast<const char16_t*>(text));
+    auto converted = platform::narrow(text);
     ::CoTaskMemFree(text);
     return converted;
 }
@@ -74,8 +74,7 @@ platform::PlatformResult<void> watch_webview(ICoreWebView2& webview, std::shared
             ProcessFailedKind kind = PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
             if (FAILED(args->get_ProcessFailedKind(&kind)) || kind != PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) return S_OK;
             if (sender != nullptr && budget.take(ReloadBudget::Clock::now())) {
-                const std::u16string reload_address = text::utf8_to_utf16(*address);
-                sender->Navigate(reinterpret_cast<const wchar_t*>(reload_address.c_str()));
+                sender->Navigate(platform::widen(*address).c_str());
             }
             return S_OK;
         });
