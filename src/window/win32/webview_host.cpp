@@ -10,7 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/utf16.hpp"
+#include "assets/frontend_origin.hpp"
+#include "text/utf16.hpp"
 #include "platform/win32/system_error.hpp"
 #include "window/win32/com_handler.hpp"
 #include "window/win32/com_ref.hpp"
@@ -33,37 +34,23 @@ std::string failed(std::string_view step, HRESULT result) {
     return std::string(step) + " failed: " + platform::hresult_text(result);
 }
 
-std::u16string wide(std::string_view text) { return platform::utf8_to_utf16(text); }
+std::u16string wide(std::string_view text) { return text::utf8_to_utf16(text); }
 const wchar_t* as_wide(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 
 // Takes a string the runtime allocated; nothing when it is not valid Unicode.
 std::optional<std::string> take_string(LPWSTR text) {
     if (text == nullptr) return std::string();
-    auto converted = platform::utf16_to_utf8(reinterpret_cast<const char16_t*>(text));
+    auto converted = text::utf16_to_utf8(reinterpret_cast<const char16_t*>(text));
     ::CoTaskMemFree(text);
     return converted;
 }
 
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-    }
-}
-
 // A custom scheme is reached as http://{name}.…: requests there are caught with
 // a filter, which every runtime version has, and never reach the network.
-std::string reach_prefix(const std::string& name) { return "http://" + name + "."; }
-
 // devtools://localhost/… is loaded as http://devtools.localhost/….
 std::string address_as_loaded(std::string address, const std::vector<CustomScheme>& schemes) {
-    const auto separator = address.find("://");
-    if (separator == std::string::npos) return address;
-    const std::string_view scheme = std::string_view(address).substr(0, separator);
     for (const auto& custom : schemes) {
-        if (custom.name == scheme) {
-            replace_all(address, custom.name + "://", reach_prefix(custom.name));
-            break;
-        }
+        if (auto reachable = assets::to_http_spelling(address, custom.name)) return *reachable;
     }
     return address;
 }
@@ -117,12 +104,11 @@ std::optional<RoutedRequest> route_request(ICoreWebView2WebResourceRequest& requ
     auto headers = read_headers(request);
     if (!uri || !method || !headers) return std::nullopt;
     for (const auto& scheme : schemes) {
-        const std::string prefix = reach_prefix(scheme.name);
-        if (!uri->starts_with(prefix)) continue;
-        replace_all(*uri, prefix, scheme.name + "://");
+        auto scheme_uri = assets::to_scheme_spelling(*uri, scheme.name);
+        if (!scheme_uri) continue;
         ComRef<IStream> content;
         if (FAILED(request.get_Content(content.put()))) return std::nullopt;
-        return RoutedRequest{scheme.handler, assets::SchemeRequest{std::move(*method), std::move(*uri), std::move(*headers),
+        return RoutedRequest{scheme.handler, assets::SchemeRequest{std::move(*method), std::move(*scheme_uri), std::move(*headers),
                                                            read_whole(content.get())}};
     }
     return std::nullopt;
@@ -306,7 +292,7 @@ const std::string_view PAGE_POST_FUNCTION = "window.chrome.webview.postMessage";
 
 const std::string_view FRONTEND_PLATFORM = "windows";
 
-std::string scheme_page_origin(std::string_view scheme_name) { return "http://" + std::string(scheme_name) + ".localhost"; }
+std::string_view frontend_page_origin() { return assets::FRONTEND_HTTP_ORIGIN; }
 
 PlatformResult<std::unique_ptr<Webview>> build_webview(const WebviewDescription& description, Window& window) {
     auto* shell_window = dynamic_cast<Win32ShellWindow*>(&window);
@@ -327,7 +313,7 @@ PlatformResult<std::unique_ptr<Webview>> build_webview(const WebviewDescription&
     if (auto applied = apply_settings(*host->webview.get()); !applied) return std::unexpected(applied.error());
 
     for (const auto& scheme : description.schemes) {
-        const std::u16string filter = wide(reach_prefix(scheme.name) + "*");
+        const std::u16string filter = wide(assets::http_spelling_prefix(scheme.name) + "*");
         if (const HRESULT r = host->webview->AddWebResourceRequestedFilter(as_wide(filter), WEB_RESOURCE_CONTEXT_ALL); FAILED(r)) {
             return std::unexpected(failed("AddWebResourceRequestedFilter", r));
         }
@@ -359,9 +345,7 @@ PlatformResult<std::unique_ptr<Webview>> build_webview(const WebviewDescription&
     shell_window->on_focus([controller = host->controller] { controller->MoveFocus(MOVE_FOCUS_REASON_PROGRAMMATIC); });
 
     host->shown_address = std::make_shared<std::string>(initial_address_as_loaded(description));
-    std::vector<std::string> scheme_names;
-    for (const auto& scheme : description.schemes) scheme_names.push_back(scheme.name);
-    if (auto watched = watch_webview(*host->webview.get(), host->shown_address, scheme_names); !watched) {
+    if (auto watched = watch_webview(*host->webview.get(), host->shown_address); !watched) {
         return std::unexpected(watched.error());
     }
     const std::u16string address = wide(*host->shown_address);
