@@ -55,9 +55,10 @@ public:
     // The zoom level shown now (restored from the last run at construction).
     double zoom_factor() const;
 
+    struct State;  // shared with the callbacks of dialogs and fetches
+
 private:
-    struct State;
-    std::unique_ptr<State> state_;
+    std::shared_ptr<State> state_;
 };
 
 }  // namespace vorpel::embedder

@@ -30,6 +30,10 @@ public:
 
     Value() = default;
     explicit Value(Storage storage) : storage_(std::move(storage)) {}
+    // Built in place: going through a Storage temporary trips a false
+    // "maybe uninitialized" warning in GCC 12.
+    explicit Value(Object object) : storage_(std::in_place_type<Object>, std::move(object)) {}
+    explicit Value(Array array) : storage_(std::in_place_type<Array>, std::move(array)) {}
 
     bool is_null() const { return std::holds_alternative<Null>(storage_); }
     bool is_bool() const { return std::holds_alternative<bool>(storage_); }

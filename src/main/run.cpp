@@ -9,6 +9,8 @@
 #include "main/console_lines.hpp"
 #include "main/target_follower.hpp"
 #include "platform/console.hpp"
+#include "platform/environment.hpp"
+#include "platform/user_folders.hpp"
 #include "window/inspector_window.hpp"
 
 namespace vorpel {
@@ -24,6 +26,16 @@ Result<void> list_targets(std::string_view address) {
     if (!targets) return std::unexpected(std::move(targets.error()));
     for (std::size_t i = 0; i < targets->size(); ++i) write_standard_output(target_listing_line(i, (*targets)[i]) + "\n");
     return {};
+}
+
+// The window's settings come from the environment, like the frontend address.
+InspectorWindowSettings window_settings() {
+    InspectorWindowSettings settings;
+    if (const auto config = platform::user_config_folder(); !config.empty()) settings.state_folder = config / "vorpel_inspector";
+    if (auto log = platform::environment_variable("VORPEL_INSPECTOR_PAGE_ERRORS"); log && !log->empty()) {
+        settings.page_error_log = std::filesystem::path(std::u8string(log->begin(), log->end()));
+    }
+    return settings;
 }
 
 }  // namespace
@@ -43,13 +55,13 @@ Result<void> run(std::span<const std::string> arguments) {
 
     for (const auto& line : console_lines(ws_target->target, frontend_address)) write_standard_output(line);
     if (command_line.print_url) return {};
-    if (!command_line.follow) return open_inspector_window(frontend_address);
+    if (!command_line.follow) return open_inspector_window(frontend_address, window_settings());
 
     // A restarted debuggee gets a new target: show it in the same window, announced as at start.
     std::optional<TargetFollower> follower;
     const std::string& address = *command_line.inspector_address;
     const std::optional<std::string>& selector = command_line.target_selector;
-    return open_inspector_window(frontend_address, [&](OpenWindow& window) {
+    return open_inspector_window(frontend_address, window_settings(), [&](OpenWindow& window) {
         TargetSelection select = [&selector](std::string_view body) { return select_ws_target(body, selector); };
         TargetWatch watch(address, *ws_target, std::move(select), platform::monotonic_now());
         follower.emplace(window.loop(), std::move(watch), [&window](const WsTarget& new_target) {

@@ -1,7 +1,11 @@
 #include "window/inspector_window.hpp"
 
+#include "assets/asset_store.hpp"
 #include "assets/frontend_handler.hpp"
 #include "base/frontend_scheme.hpp"
+#include "base/internal_failure.hpp"
+#include "embedder/devtools_host.hpp"
+#include "window/host_services.hpp"
 #include "window/webview_host.hpp"
 #include "window/window_event.hpp"
 #include "window/window_messages.hpp"
@@ -27,22 +31,40 @@ private:
     webview::Webview& webview_;
 };
 
+std::string_view adapter_source() {
+    const auto adapter = find_asset("devtools_compatibility.js");
+    if (!adapter) internal_failure("the frontend has no devtools_compatibility.js");
+    return {reinterpret_cast<const char*>(adapter->data()), adapter->size()};
+}
+
 }  // namespace
 
-Result<void> open_inspector_window(const std::string& frontend_address, const WindowOpened& on_opened) {
+Result<void> open_inspector_window(const std::string& frontend_address, const InspectorWindowSettings& settings,
+                                   const WindowOpened& on_opened) {
     auto loop = shell::create_event_loop();
     if (!loop) return failure(WINDOW_FAILED_CONTEXT, std::move(loop.error()));
 
     auto window = shell::build_window(**loop, WINDOW_TITLE);
     if (!window) return failure(WINDOW_FAILED_CONTEXT, std::move(window.error()));
 
+    // The frontend's embedder: what the page asks of its host is answered here.
+    const std::string page_origin = webview::scheme_page_origin(FRONTEND_SCHEME);
+    auto services = webview::make_host_services(**window);
+    embedder::DevToolsHost host(*services, {settings.state_folder, std::string(webview::FRONTEND_PLATFORM), page_origin,
+                                            settings.page_error_log});
+
     webview::WebviewDescription description;
     description.schemes.push_back({std::string(FRONTEND_SCHEME), &serve_frontend_request});
     description.initial_address = frontend_address;
+    description.binding = webview::PageBinding{
+        page_origin, host.document_start_script(webview::PAGE_POST_FUNCTION, adapter_source()),
+        [&host](std::string_view text) { host.handle_posted_text(text); }};
 
     // On failure the window is released before the loop (reverse order of declaration).
     auto webview = webview::build_webview(description, **window);
     if (!webview) return failure(WEBVIEW_FAILED_CONTEXT, std::move(webview.error()));
+    services->attach(**webview);
+    (*webview)->set_zoom_factor(host.zoom_factor());
 
     // Lives as long as the loop: run_event_loop never returns.
     OpenInspectorWindow open_window(**loop, **webview);

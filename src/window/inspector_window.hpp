@@ -1,5 +1,7 @@
 #pragma once
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "base/error.hpp"
@@ -20,9 +22,16 @@ public:
 // Called once the window and the webview exist, just before the loop runs.
 using WindowOpened = std::function<void(OpenWindow& window)>;
 
+// What the window keeps between runs, and where it reports what goes wrong in the page.
+struct InspectorWindowSettings {
+    std::filesystem::path state_folder;  // empty: nothing is kept
+    std::optional<std::filesystem::path> page_error_log;
+};
+
 // Opens the window showing the frontend at `frontend_address` and runs its event
 // loop. Never returns on success: the process ends with status 0 when the window
 // is closed. Returns an error value when the window or the webview cannot be built.
-Result<void> open_inspector_window(const std::string& frontend_address, const WindowOpened& on_opened = {});
+Result<void> open_inspector_window(const std::string& frontend_address, const InspectorWindowSettings& settings,
+                                   const WindowOpened& on_opened = {});
 
 }  // namespace vorpel

@@ -22,8 +22,8 @@ struct CustomScheme {
 };
 
 // The frontend page's channel to its embedder. The script runs at document
-// start in the main frame of pages at `origin` only (written the way the
-// frontend address is, "http://devtools.localhost"); what that page posts with
+// start in the main frame of pages at `origin` only (as scheme_page_origin
+// gives it); what that page posts with
 // PAGE_POST_FUNCTION reaches `on_posted_text`, after the host has checked that
 // it comes from that page. Frames and pages at other origins get neither.
 struct PageBinding {
@@ -35,6 +35,13 @@ struct PageBinding {
 // A JavaScript expression naming the function of one string with which a page
 // that has the binding posts to the host.
 extern const std::string_view PAGE_POST_FUNCTION;
+
+// What the frontend is told its platform is: "linux" or "windows".
+extern const std::string_view FRONTEND_PLATFORM;
+
+// The origin of the pages served under `scheme_name` as this webview shows
+// them: "devtools://localhost" (WebKitGTK) or "http://devtools.localhost" (WebView2).
+std::string scheme_page_origin(std::string_view scheme_name);
 
 struct WebviewDescription {
     std::vector<CustomScheme> schemes;

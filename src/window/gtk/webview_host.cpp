@@ -11,6 +11,7 @@
 #include "window/gtk/process_environment.hpp"
 #include "window/gtk/toolkit_loader.hpp"
 #include "window/gtk/view_watch.hpp"
+#include "window/link_policy.hpp"
 #include "window/preferred_language.hpp"
 
 namespace vorpel::webview {
@@ -26,6 +27,12 @@ std::string navigable_address(const std::string& address, const std::vector<Cust
         if (address.starts_with(http_form)) return scheme.name + "://" + address.substr(http_form.size());
     }
     return address;
+}
+
+// Whether the main frame shows a page at `origin` now.
+bool shows_origin(WebKitWebView* view, const std::string& origin) {
+    const gchar* uri = webkit_web_view_get_uri(view);
+    return uri != nullptr && origin_of(uri) == origin_of(origin + "/");
 }
 
 // The runtime's request stays pending until this is answered; answered once.
@@ -123,25 +130,78 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
 // The WebKitWebView itself belongs to its window and goes with it.
 class GtkWebview final : public Webview {
 public:
-    GtkWebview(WebKitWebView* view, std::vector<CustomScheme> schemes, std::shared_ptr<std::string> address)
-        : view_(view), schemes_(std::move(schemes)), address_(std::move(address)) {}
+    GtkWebview(WebKitWebView* view, std::vector<CustomScheme> schemes, std::shared_ptr<std::string> address,
+               std::string binding_origin)
+        : view_(view), schemes_(std::move(schemes)), address_(std::move(address)), binding_origin_(std::move(binding_origin)) {}
     void load(const std::string& address) override {
         // A crashed web process is reloaded with the address shown now.
         *address_ = navigable_address(address, schemes_);
         webkit_web_view_load_uri(view_, address_->c_str());
     }
-    void run_script(const std::string&) override {}
-    void set_zoom_factor(double) override {}
+    void run_script(const std::string& script) override {
+        if (binding_origin_.empty() || !shows_origin(view_, binding_origin_)) return;
+        webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
+    }
+    void set_zoom_factor(double factor) override { webkit_web_view_set_zoom_level(view_, factor); }
 
 private:
     WebKitWebView* view_;
     std::vector<CustomScheme> schemes_;
     std::shared_ptr<std::string> address_;
+    std::string binding_origin_;
 };
+
+struct BindingChannel {
+    WebKitWebView* view;
+    std::string origin;
+    std::function<void(std::string_view)> on_posted_text;
+};
+
+// Every frame of the view may post; only what arrives while the main frame
+// shows our page is passed on (the binding adds the run's token, which a
+// frame from elsewhere cannot read).
+void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    const auto& channel = *static_cast<const BindingChannel*>(data);
+    if (!shows_origin(channel.view, channel.origin)) return;
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (value == nullptr || !jsc_value_is_string(value)) return;
+    gchar* text = jsc_value_to_string(value);
+    if (text == nullptr) return;
+    const std::string posted(text);
+    g_free(text);
+    channel.on_posted_text(posted);
+}
+
+constexpr const char* MESSAGE_HANDLER = "devtoolsHost";
+
+// The binding's script for the main frame of pages at its origin, and its
+// message channel (owned by the signal; its view is filled in once it exists).
+WebKitUserContentManager* binding_content(const PageBinding& binding, BindingChannel*& channel_out) {
+    WebKitUserContentManager* manager = webkit_user_content_manager_new();
+    const std::string pattern = binding.origin + "/*";
+    const gchar* allow_list[] = {pattern.c_str(), nullptr};
+    WebKitUserScript* script =
+        webkit_user_script_new(binding.document_start_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+    auto* channel = new BindingChannel{nullptr, binding.origin, binding.on_posted_text};
+    g_signal_connect_data(manager, (std::string("script-message-received::") + MESSAGE_HANDLER).c_str(),
+                          G_CALLBACK(on_script_message), channel,
+                          [](gpointer data, GClosure*) { delete static_cast<BindingChannel*>(data); }, GConnectFlags{});
+    webkit_user_content_manager_register_script_message_handler(manager, MESSAGE_HANDLER);
+    channel_out = channel;
+    return manager;
+}
 
 }  // namespace
 
 const std::string_view PAGE_POST_FUNCTION = "window.webkit.messageHandlers.devtoolsHost.postMessage";
+
+const std::string_view FRONTEND_PLATFORM = "linux";
+
+std::string scheme_page_origin(std::string_view scheme_name) { return std::string(scheme_name) + "://localhost"; }
 
 platform::PlatformResult<std::unique_ptr<Webview>> build_webview(const WebviewDescription& description, shell::Window& window) {
     if (auto loaded = toolkit::load_webkit(); !loaded) return std::unexpected(std::move(loaded.error()));
@@ -173,8 +233,14 @@ platform::PlatformResult<std::unique_ptr<Webview>> build_webview(const WebviewDe
     WebKitSettings* settings = webkit_settings_new_with_settings(
         "enable-developer-extras", FALSE,  // the webview's own inspector stays closed
         "enable-javascript", TRUE, nullptr);
-    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
+    BindingChannel* channel = nullptr;
+    WebKitUserContentManager* content =
+        description.binding ? binding_content(*description.binding, channel) : webkit_user_content_manager_new();
+    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
+                                              "user-content-manager", content, nullptr));
     g_object_unref(settings);
+    g_object_unref(content);
+    if (channel != nullptr) channel->view = WEBKIT_WEB_VIEW(view);
     if (view == nullptr) return std::unexpected("the WebKitWebView could not be created");
 
     // The window's only child fills its client area and follows its size.
@@ -188,7 +254,8 @@ platform::PlatformResult<std::unique_ptr<Webview>> build_webview(const WebviewDe
     auto shown_address = std::make_shared<std::string>(address);
     watch_view(WEBKIT_WEB_VIEW(view), shown_address, scheme_names);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), address.c_str());
-    return std::make_unique<GtkWebview>(WEBKIT_WEB_VIEW(view), description.schemes, std::move(shown_address));
+    return std::make_unique<GtkWebview>(WEBKIT_WEB_VIEW(view), description.schemes, std::move(shown_address),
+                                        description.binding ? description.binding->origin : std::string());
 }
 
 }  // namespace vorpel::webview

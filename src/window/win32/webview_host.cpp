@@ -404,6 +404,10 @@ std::string script_origin(std::string_view origin) {
 
 const std::string_view PAGE_POST_FUNCTION = "window.chrome.webview.postMessage";
 
+const std::string_view FRONTEND_PLATFORM = "windows";
+
+std::string scheme_page_origin(std::string_view scheme_name) { return "http://" + std::string(scheme_name) + ".localhost"; }
+
 PlatformResult<std::unique_ptr<Webview>> build_webview(const WebviewDescription& description, shell::Window& window) {
     auto* shell_window = dynamic_cast<shell::Win32ShellWindow*>(&window);
     if (shell_window == nullptr) return std::unexpected("the window is not a Win32 window");

@@ -1,0 +1,422 @@
+#include "embedder/devtools_host.hpp"
+
+#include <array>
+#include <fstream>
+#include <random>
+#include <system_error>
+
+#include "embedder/atomic_file.hpp"
+#include "embedder/embedder_message.hpp"
+#include "embedder/network_resource.hpp"
+#include "embedder/page_scripts.hpp"
+#include "embedder/preference_store.hpp"
+#include "embedder/save_streams.hpp"
+#include "embedder/zoom_steps.hpp"
+#include "json/json_writer.hpp"
+#include "text/base64.hpp"
+#include "text/hex.hpp"
+
+namespace vorpel::embedder {
+namespace {
+
+constexpr std::size_t FILE_PIECE = 1u << 20;
+constexpr std::string_view PREFERENCES_FILE = "preferences.json";
+constexpr std::string_view WINDOW_STATE_FILE = "window.json";
+
+// 128 random bits: a page that is not ours cannot guess it.
+std::string new_token() {
+    std::random_device random;
+    std::string token;
+    for (int i = 0; i < 4; ++i) token += hex_text(random(), 8, HexLetters::lower);
+    return token;
+}
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+}
+
+std::string number_text(double number) { return json::write(json::Value(number)); }
+
+std::string path_text(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+std::filesystem::path path_from_text(const std::string& text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+bool is_web_address(std::string_view address) {
+    auto lower_prefix = [&](std::string_view prefix) {
+        if (address.size() < prefix.size()) return false;
+        for (std::size_t i = 0; i < prefix.size(); ++i) {
+            if (std::tolower(static_cast<unsigned char>(address[i])) != prefix[i]) return false;
+        }
+        return true;
+    };
+    return lower_prefix("http://") || lower_prefix("https://");
+}
+
+// The file name a save proposes: the URL's last path segment, without what a
+// file name may not hold.
+std::string suggested_file_name(std::string_view url) {
+    url = url.substr(0, url.find_first_of("?#"));
+    if (const auto slash = url.find_last_of('/'); slash != std::string_view::npos) url.remove_prefix(slash + 1);
+    std::string name;
+    for (char c : url) {
+        if (static_cast<unsigned char>(c) < 0x20 || std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos) continue;
+        name += c;
+    }
+    if (name.empty() || name == "." || name == "..") return "download";
+    return name;
+}
+
+HeaderList parse_request_headers(std::string_view text) {
+    HeaderList headers;
+    while (!text.empty()) {
+        const auto end = text.find("\r\n");
+        const std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 2);
+        const auto colon = line.find(':');
+        if (colon == std::string_view::npos || colon == 0) continue;
+        std::string_view value = line.substr(colon + 1);
+        while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+        headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+    }
+    return headers;
+}
+
+json::Value object_of(std::initializer_list<std::pair<const char*, json::Value>> members) {
+    json::Object object;
+    for (const auto& [name, value] : members) object.emplace(name, value);
+    return json::Value(std::move(object));
+}
+
+}  // namespace
+
+struct DevToolsHost::State : std::enable_shared_from_this<State> {
+    State(HostServices& services_, DevToolsHostSettings settings_)
+        : services(services_),
+          settings(std::move(settings_)),
+          token(new_token()),
+          preferences(settings.state_folder.empty() ? std::filesystem::path() : settings.state_folder / PREFERENCES_FILE) {
+        zoom = read_zoom();
+    }
+
+    HostServices& services;
+    DevToolsHostSettings settings;
+    std::string token;
+    PreferenceStore preferences;
+    SaveStreams saves;
+    double zoom = DEFAULT_ZOOM;
+
+    // --- Talking to the page -------------------------------------------------
+    void ack(std::int64_t id, const json::Value& result) {
+        if (id == 0) return;
+        services.run_script("DevToolsAPI.embedderMessageAck(" + std::to_string(id) + "," + json::write(result) + ");");
+    }
+    void call(std::string_view function, const std::string& arguments) {
+        services.run_script("DevToolsAPI." + std::string(function) + "(" + arguments + ");");
+    }
+    void show_failure(const std::string& text) {
+        services.run_script("DevToolsHost.embedderShowFailure(" + json::quoted(text) + ");");
+    }
+
+    // --- Zoom, kept between runs ---------------------------------------------
+    std::filesystem::path window_state_file() const {
+        return settings.state_folder.empty() ? std::filesystem::path() : settings.state_folder / WINDOW_STATE_FILE;
+    }
+    double read_zoom() const {
+        if (window_state_file().empty()) return DEFAULT_ZOOM;
+        const auto text = read_small_file(window_state_file());
+        auto parsed = text ? json::parse(*text) : std::unexpected(json::ParseError{});
+        const json::Value* factor = parsed ? parsed->member("zoomFactor") : nullptr;
+        return factor != nullptr && factor->is_number() ? clamp_zoom(factor->as_number()) : DEFAULT_ZOOM;
+    }
+    void apply_zoom(double factor) {
+        zoom = clamp_zoom(factor);
+        services.set_zoom_factor(zoom);
+        services.run_script("DevToolsHost.embedderSetZoomFactor(" + number_text(zoom) + ");");
+        if (!window_state_file().empty()) {
+            write_file_atomically(window_state_file(), json::write(object_of({{"zoomFactor", json::Value(zoom)}})));
+        }
+    }
+
+    // --- Saving -----------------------------------------------------------------
+    void save(const EmbedderMessage& message) {
+        const std::string* url = string_param(message, 0);
+        if (url == nullptr) return;
+        const std::string* content_param = string_param(message, 1);
+        std::string content = content_param != nullptr ? *content_param : std::string();
+        if (bool_param(message, 3).value_or(false)) {
+            auto decoded = base64_decode(content);
+            if (!decoded) {
+                show_failure("Could not save " + suggested_file_name(*url) + ": the data is not valid base64.");
+                call("canceledSaveURL", json::quoted(*url));
+                return;
+            }
+            content = std::move(*decoded);
+        }
+        const auto known = saves.last_file(*url);
+        if (known && !bool_param(message, 2).value_or(false)) {
+            begin_save(*url, *known, content);
+            return;
+        }
+        std::weak_ptr<State> weak = weak_from_this();
+        services.choose_save_path(suggested_file_name(*url),
+                                  [weak, url = *url, content = std::move(content)](std::optional<std::filesystem::path> file) {
+                                      auto state = weak.lock();
+                                      if (!state) return;
+                                      if (!file) {
+                                          state->call("canceledSaveURL", json::quoted(url));
+                                          return;
+                                      }
+                                      state->begin_save(url, *file, content);
+                                  });
+    }
+    void begin_save(const std::string& url, const std::filesystem::path& file, std::string_view content) {
+        if (auto failure = saves.begin(url, file, content)) {
+            show_failure("Could not save " + path_text(file) + ": " + *failure);
+            call("canceledSaveURL", json::quoted(url));
+            return;
+        }
+        call("savedURL", json::quoted(url) + "," + json::quoted(path_text(file)));
+    }
+    void append(const EmbedderMessage& message) {
+        const std::string* url = string_param(message, 0);
+        const std::string* content = string_param(message, 1);
+        if (url == nullptr) return;
+        if (saves.is_open(*url) && content != nullptr) {
+            if (auto failure = saves.append(*url, *content)) show_failure("Could not save " + suggested_file_name(*url) + ": " + *failure);
+        }
+        // The frontend writes the next piece only after this; it must come even when the save failed.
+        call("appendedToURL", json::quoted(*url));
+    }
+    void close(const EmbedderMessage& message) {
+        const std::string* url = string_param(message, 0);
+        if (url == nullptr || !saves.is_open(*url)) return;
+        if (auto failure = saves.finish(*url)) show_failure("Could not save " + suggested_file_name(*url) + ": " + *failure);
+    }
+
+    // --- Loading resources --------------------------------------------------------
+    void write_piece(double stream_id, std::string_view piece, bool base64) {
+        call("streamWrite", number_text(stream_id) + "," + json::quoted(piece) + (base64 ? ",true" : ",false"));
+    }
+
+    void load_network_resource(const EmbedderMessage& message) {
+        const std::string* url = string_param(message, 0);
+        const std::string* headers = string_param(message, 1);
+        const auto stream_id = number_param(message, 2);
+        if (url == nullptr || headers == nullptr || !stream_id) {
+            ack(message.id, json::Value());
+            return;
+        }
+        if (auto file = file_address_path(*url)) {
+            ack(message.id, load_file(*file, *stream_id).to_json());
+        } else if (is_web_address(*url)) {
+            fetch(message.id, *url, parse_request_headers(*headers), *stream_id);
+        } else {
+            ack(message.id, scheme_not_allowed().to_json());
+        }
+    }
+
+    ResourceResult load_file(const std::filesystem::path& file, double stream_id) {
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(file, error)) return file_not_found();
+        const auto size = std::filesystem::file_size(file, error);
+        if (error) return file_not_found();
+        if (size > NETWORK_RESOURCE_LIMIT) return too_large();
+        std::ifstream in(file, std::ios::binary);
+        if (!in) return file_not_found();
+        StreamPieces pieces([&](std::string_view piece, bool base64) { write_piece(stream_id, piece, base64); });
+        std::string buffer(FILE_PIECE, '\0');
+        while (in) {
+            in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+            pieces.feed(std::string_view(buffer).substr(0, static_cast<std::size_t>(in.gcount())));
+        }
+        if (in.bad()) return network_failure("cannot read " + path_text(file));
+        pieces.end();
+        return {};
+    }
+
+    void fetch(std::int64_t id, const std::string& url, const HeaderList& headers, double stream_id);
+
+    // --- Everything else ------------------------------------------------------------
+    void append_page_error(const EmbedderMessage& message) {
+        const std::string* kind = string_param(message, 0);
+        const std::string* text = string_param(message, 1);
+        if (!settings.page_error_log || kind == nullptr || text == nullptr) return;
+        std::string line = *kind + ": " + *text;
+        replace_all(line, "\n", "\\n");
+        std::ofstream(*settings.page_error_log, std::ios::app | std::ios::binary) << line << '\n';
+    }
+
+    void handle(const EmbedderMessage& message);
+};
+
+// Streams an HTTP body to the page and answers once it has ended.
+class PageFetch final : public HttpFetchObserver {
+public:
+    PageFetch(std::weak_ptr<DevToolsHost::State> state, std::int64_t id, double stream_id)
+        : state_(std::move(state)), id_(id), stream_id_(stream_id),
+          pieces_([this](std::string_view piece, bool base64) {
+              if (auto state = state_.lock()) state->write_piece(stream_id_, piece, base64);
+          }) {}
+
+    void started(HttpFetchStart start) override {
+        result_.status_code = start.status;
+        result_.headers = std::move(start.headers);
+    }
+    bool received(std::string_view bytes) override {
+        received_ += bytes.size();
+        if (received_ > NETWORK_RESOURCE_LIMIT) {
+            too_large_ = true;
+            return false;
+        }
+        pieces_.feed(bytes);
+        return true;
+    }
+    void finished(std::optional<std::string> failure) override {
+        auto state = state_.lock();
+        if (!state) return;
+        if (too_large_) {
+            state->ack(id_, too_large().to_json());
+        } else if (failure) {
+            state->ack(id_, network_failure(*failure).to_json());
+        } else {
+            pieces_.end();
+            state->ack(id_, result_.to_json());
+        }
+    }
+
+private:
+    std::weak_ptr<DevToolsHost::State> state_;
+    std::int64_t id_;
+    double stream_id_;
+    StreamPieces pieces_;
+    ResourceResult result_;
+    std::size_t received_ = 0;
+    bool too_large_ = false;
+};
+
+void DevToolsHost::State::fetch(std::int64_t id, const std::string& url, const HeaderList& headers, double stream_id) {
+    services.fetch_http(url, headers, std::make_shared<PageFetch>(weak_from_this(), id, stream_id));
+}
+
+void DevToolsHost::State::handle(const EmbedderMessage& message) {
+    const std::string& method = message.method;
+    const json::Value none;
+
+    // Answered later, by themselves.
+    if (method == "loadNetworkResource") return load_network_resource(message);
+
+    if (method == "save") {
+        save(message);
+    } else if (method == "append") {
+        append(message);
+    } else if (method == "close") {
+        close(message);
+    } else if (method == "getPreferences") {
+        json::Object object;
+        for (const auto& [name, value] : preferences.all()) object.emplace(name, json::Value(value));
+        return ack(message.id, json::Value(std::move(object)));
+    } else if (method == "getPreference") {
+        const std::string* name = string_param(message, 0);
+        const auto& all = preferences.all();
+        const auto it = name != nullptr ? all.find(*name) : all.end();
+        return ack(message.id, it != all.end() ? json::Value(it->second) : none);
+    } else if (method == "setPreference") {
+        const std::string* name = string_param(message, 0);
+        const std::string* value = string_param(message, 1);
+        if (name != nullptr && value != nullptr) preferences.set(*name, *value);
+    } else if (method == "removePreference") {
+        if (const std::string* name = string_param(message, 0)) preferences.remove(*name);
+    } else if (method == "clearPreferences") {
+        preferences.clear();
+    } else if (method == "copyText") {
+        if (const std::string* text = string_param(message, 0)) services.copy_text(*text);
+    } else if (method == "zoomIn") {
+        apply_zoom(zoom_in(zoom));
+    } else if (method == "zoomOut") {
+        apply_zoom(zoom_out(zoom));
+    } else if (method == "resetZoom") {
+        apply_zoom(DEFAULT_ZOOM);
+    } else if (method == "bringToFront") {
+        services.bring_to_front();
+    } else if (method == "openInNewTab") {
+        const std::string* url = string_param(message, 0);
+        if (url != nullptr && is_web_address(*url)) services.open_in_browser(*url);
+    } else if (method == "showItemInFolder") {
+        const std::string* path = string_param(message, 0);
+        if (path != nullptr && !path->empty()) services.show_item_in_folder(path_from_text(*path));
+    } else if (method == "loadCompleted") {
+        // The frontend's own menus: the same on every platform, with its keyboard handling.
+        services.run_script("DevToolsAPI.setUseSoftMenu(true);DevToolsHost.embedderSetZoomFactor(" + number_text(zoom) + ");");
+    } else if (method == "requestFileSystems") {
+        call("fileSystemsLoaded", "[]");
+    } else if (method == "addFileSystem") {
+        call("fileSystemAdded", json::quoted("Workspace folders are not supported in this window") + ",null");
+    } else if (method == "indexPath") {
+        if (auto request = number_param(message, 0); request && string_param(message, 1) != nullptr) {
+            call("indexingDone", number_text(*request) + "," + json::quoted(*string_param(message, 1)));
+        }
+    } else if (method == "searchInPath") {
+        if (auto request = number_param(message, 0); request && string_param(message, 1) != nullptr) {
+            call("searchCompleted", number_text(*request) + "," + json::quoted(*string_param(message, 1)) + ",[]");
+        }
+    } else if (method == "reportPageError") {
+        append_page_error(message);
+    } else if (method == "showSurvey") {
+        return ack(message.id, object_of({{"surveyShown", json::Value(false)}}));
+    } else if (method == "canShowSurvey") {
+        return ack(message.id, object_of({{"canShowSurvey", json::Value(false)}}));
+    } else if (method == "getSyncInformation") {
+        return ack(message.id, object_of({{"isSyncActive", json::Value(false)}}));
+    } else if (method == "doAidaConversation") {
+        return ack(message.id, object_of({{"error", json::Value(std::string("not available in this window"))}}));
+    }
+    // Everything else (docking, bounds, metrics, protocol messages in hosted
+    // windows, …) needs nothing done; a caller that waits gets null.
+    ack(message.id, none);
+}
+
+DevToolsHost::DevToolsHost(HostServices& services, DevToolsHostSettings settings)
+    : state_(std::make_shared<State>(services, std::move(settings))) {}
+
+DevToolsHost::~DevToolsHost() = default;
+
+std::string DevToolsHost::document_start_script(std::string_view post_function, std::string_view adapter_source) const {
+    std::string binding(scripts::DEVTOOLS_HOST_BINDING);
+    replace_all(binding, "__VORPEL_TOKEN__", json::quoted(state_->token));
+    replace_all(binding, "__VORPEL_POST__", post_function);
+    replace_all(binding, "__VORPEL_ZOOM__", number_text(state_->zoom));
+    replace_all(binding, "__VORPEL_PLATFORM__", json::quoted(state_->settings.platform));
+
+    std::string script = "(() => {\n";
+    // Frames, and pages at any other origin, get nothing.
+    script += "if (window.top !== window || location.protocol + '//' + location.host !== " +
+              json::quoted(state_->settings.page_origin) + ") return;\n";
+    script += binding;
+    script += "\n";
+    script += scripts::ENGINE_FIXES;
+    script += "\n";
+    script += adapter_source;
+    script += "\n";
+    script += scripts::AFTER_ADAPTER;
+    script += "\n})();\n";
+    return script;
+}
+
+void DevToolsHost::handle_posted_text(std::string_view text) {
+    const std::string_view token = state_->token;
+    if (text.size() <= token.size() || text.substr(0, token.size()) != token || text[token.size()] != ' ') return;
+    auto message = parse_embedder_message(text.substr(token.size() + 1));
+    if (!message) return;
+    state_->handle(*message);
+}
+
+double DevToolsHost::zoom_factor() const { return state_->zoom; }
+
+}  // namespace vorpel::embedder

@@ -1,0 +1,117 @@
+#include "embedder/network_resource.hpp"
+
+#include <cctype>
+
+#include "text/base64.hpp"
+#include "text/hex.hpp"
+#include "text/utf8.hpp"
+
+namespace vorpel::embedder {
+namespace {
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
+        if (c != prefix[i]) return false;
+    }
+    return true;
+}
+
+std::optional<std::string> percent_decoded(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size()) return std::nullopt;
+        const int high = hex_digit_value(text[i + 1]);
+        const int low = hex_digit_value(text[i + 2]);
+        if (high < 0 || low < 0) return std::nullopt;
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return out;
+}
+
+// How many bytes at the end of `text` begin a UTF-8 sequence that is not complete yet.
+std::size_t unfinished_tail(std::string_view text) {
+    for (std::size_t back = 1; back <= 3 && back <= text.size(); ++back) {
+        const auto byte = static_cast<unsigned char>(text[text.size() - back]);
+        if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+        const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        return length > back ? back : 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
+json::Value ResourceResult::to_json() const {
+    json::Object object;
+    object["statusCode"] = json::Value(static_cast<double>(status_code));
+    json::Object header_object;
+    for (const auto& [name, value] : headers) {
+        auto [it, added] = header_object.emplace(name, json::Value(value));
+        if (!added) it->second = json::Value(it->second.as_string() + ", " + value);
+    }
+    object["headers"] = json::Value(std::move(header_object));
+    if (net_error != 0) {
+        object["netError"] = json::Value(static_cast<double>(net_error));
+        object["netErrorName"] = json::Value(net_error_name);
+    }
+    object["urlValid"] = json::Value(url_valid);
+    if (!message_override.empty()) object["messageOverride"] = json::Value(message_override);
+    return json::Value(std::move(object));
+}
+
+ResourceResult file_not_found() { return {404, {}, -6, "net::ERR_FILE_NOT_FOUND", true, {}}; }
+
+ResourceResult network_failure(std::string message) {
+    return {404, {}, -2, "net::ERR_FAILED", true, std::move(message)};
+}
+
+ResourceResult too_large() {
+    return {413, {}, -2, "net::ERR_FAILED", true, "the resource is larger than 256 MiB"};
+}
+
+ResourceResult scheme_not_allowed() { return {404, {}, -301, "net::ERR_DISALLOWED_URL_SCHEME", true, {}}; }
+
+std::optional<std::filesystem::path> file_address_path(std::string_view address) {
+    constexpr std::string_view SCHEME = "file://";
+    if (!starts_with_ignoring_case(address, SCHEME)) return std::nullopt;
+    std::string_view rest = address.substr(SCHEME.size());
+    rest = rest.substr(0, rest.find_first_of("?#"));
+    const auto slash = rest.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    const std::string_view host = rest.substr(0, slash);
+    if (!host.empty() && !starts_with_ignoring_case(host, "localhost")) return std::nullopt;
+    if (host.size() > std::string_view("localhost").size()) return std::nullopt;
+    auto path = percent_decoded(rest.substr(slash));
+    if (!path || path->find('\0') != std::string::npos) return std::nullopt;
+    // file:///C:/dir/file on Windows: the drive letter follows the slash.
+    if (path->size() >= 3 && (*path)[2] == ':' && std::isalpha(static_cast<unsigned char>((*path)[1]))) path->erase(0, 1);
+    return std::filesystem::path(std::u8string(path->begin(), path->end()));
+}
+
+void StreamPieces::feed(std::string_view bytes) {
+    carry_.append(bytes);
+    const std::size_t keep = unfinished_tail(carry_);
+    const std::string_view ready = std::string_view(carry_).substr(0, carry_.size() - keep);
+    if (ready.empty()) return;
+    if (is_valid_utf8(ready)) {
+        write_(ready, false);
+        carry_.erase(0, ready.size());
+    } else {
+        write_(base64_encode(carry_), true);
+        carry_.clear();
+    }
+}
+
+void StreamPieces::end() {
+    if (!carry_.empty()) write_(base64_encode(carry_), true);
+    carry_.clear();
+}
+
+}  // namespace vorpel::embedder

@@ -1,0 +1,17 @@
+#pragma once
+// The scripts the embedder puts into the frontend's page, compiled in from
+// src/embedder/scripts/ (tools/embed_scripts.py).
+
+#include <string_view>
+
+namespace vorpel::embedder::scripts {
+
+// The DevToolsHost binding, with placeholders __VORPEL_TOKEN__, __VORPEL_POST__,
+// __VORPEL_ZOOM__ and __VORPEL_PLATFORM__.
+extern const std::string_view DEVTOOLS_HOST_BINDING;
+// Fixes for the engine differences of a frontend built for Chromium.
+extern const std::string_view ENGINE_FIXES;
+// Runs after the adapter.
+extern const std::string_view AFTER_ADAPTER;
+
+}  // namespace vorpel::embedder::scripts

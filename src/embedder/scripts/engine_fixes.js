@@ -1,0 +1,1 @@
+// Fixes for what this frontend, built for Chromium, asks of other engines.

@@ -1,0 +1,415 @@
+// The embedder against a recording fake of the toolkit: what each message of
+// the frontend's adapter makes happen, on disk and in the page.
+
+#include "embedder/devtools_host.hpp"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+namespace vorpel::embedder {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FakeServices final : public HostServices {
+public:
+    void run_script(const std::string& script) override { scripts.push_back(script); }
+    void choose_save_path(const std::string& suggested_name,
+                          std::function<void(std::optional<fs::path>)> chosen) override {
+        suggested_names.push_back(suggested_name);
+        dialogs.push_back(std::move(chosen));
+    }
+    void copy_text(const std::string& text) override { clipboard = text; }
+    void set_zoom_factor(double factor) override { zoom = factor; }
+    void bring_to_front() override { ++raised; }
+    void open_in_browser(const std::string& address) override { browser.push_back(address); }
+    void show_item_in_folder(const fs::path& path) override { shown_items.push_back(path); }
+    void fetch_http(const std::string& address, const HeaderList& headers,
+                    std::shared_ptr<HttpFetchObserver> observer) override {
+        fetches.push_back({address, headers, std::move(observer)});
+    }
+
+    // Answers the oldest open dialog.
+    void answer_dialog(std::optional<fs::path> path) {
+        auto chosen = std::move(dialogs.front());
+        dialogs.pop_front();
+        chosen(std::move(path));
+    }
+    std::string all_scripts() const {
+        std::string all;
+        for (const auto& script : scripts) all += script + "\n";
+        return all;
+    }
+
+    struct Fetch {
+        std::string address;
+        HeaderList headers;
+        std::shared_ptr<HttpFetchObserver> observer;
+    };
+    std::vector<std::string> scripts;
+    std::vector<std::string> suggested_names;
+    std::deque<std::function<void(std::optional<fs::path>)>> dialogs;
+    std::string clipboard;
+    double zoom = 0;
+    int raised = 0;
+    std::vector<std::string> browser;
+    std::vector<fs::path> shown_items;
+    std::vector<Fetch> fetches;
+};
+
+class TempFolder {
+public:
+    TempFolder() : path_(fs::temp_directory_path() / ("vorpel_embedder_" + std::to_string(std::random_device{}()))) {
+        fs::create_directories(path_);
+    }
+    ~TempFolder() { fs::remove_all(path_); }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+std::string json_quoted_for_test(const std::string& text) { return "\"" + text + "\""; }
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const fs::path& path, std::string_view content) {
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+// The token the binding would add: read from the script the host writes.
+std::string token_of(const DevToolsHost& host) {
+    const std::string script = host.document_start_script("post", "");
+    const auto start = script.find("const token = \"") + 15;
+    return script.substr(start, script.find('"', start) - start);
+}
+
+class DevToolsHostTest : public ::testing::Test {
+protected:
+    DevToolsHostTest() { make_host(); }
+
+    void make_host(std::optional<fs::path> page_errors = std::nullopt) {
+        host.reset();
+        host = std::make_unique<DevToolsHost>(
+            services, DevToolsHostSettings{state.path(), "linux", "devtools://localhost", std::move(page_errors)});
+        token = token_of(*host);
+    }
+    void post(std::string_view message) { host->handle_posted_text(token + " " + std::string(message)); }
+
+    TempFolder state;
+    TempFolder files;
+    FakeServices services;
+    std::unique_ptr<DevToolsHost> host;
+    std::string token;
+};
+
+TEST_F(DevToolsHostTest, TheDocumentStartScriptGuardsBindsAndCarriesTheAdapter) {
+    const std::string script = host->document_start_script("window.chrome.webview.postMessage", "/*ADAPTER*/");
+    // Nothing runs in frames or at another origin; the binding comes before the adapter.
+    const auto guard = script.find("if (window.top !== window || location.protocol + '//' + location.host !== \"devtools://localhost\") return;");
+    const auto binding = script.find("Object.defineProperty(window, 'DevToolsHost'");
+    const auto adapter = script.find("/*ADAPTER*/");
+    ASSERT_NE(guard, std::string::npos);
+    ASSERT_NE(binding, std::string::npos);
+    ASSERT_NE(adapter, std::string::npos);
+    EXPECT_LT(guard, binding);
+    EXPECT_LT(binding, adapter);
+    EXPECT_NE(script.find("window.chrome.webview.postMessage(text)"), std::string::npos);
+    EXPECT_NE(script.find("platform: () => \"linux\""), std::string::npos);
+    EXPECT_EQ(script.find("__VORPEL_"), std::string::npos);
+    EXPECT_EQ(token.size(), 32u);
+    // A second host (the next run) has another token.
+    FakeServices other_services;
+    DevToolsHost other(other_services, {state.path(), "linux", "devtools://localhost", {}});
+    EXPECT_NE(token_of(other), token);
+}
+
+TEST_F(DevToolsHostTest, OnlyWellFormedMessagesWithTheTokenAreHandled) {
+    const std::string copy = R"({"id":0,"method":"copyText","params":["secret"]})";
+    const std::vector<std::string> ignored = {
+        copy,                                      // no token
+        "0123456789abcdef0123456789abcdef " + copy,  // another token
+        token + copy,                              // no separator
+        token + " ",                               // nothing
+        token + " not json",
+        token + R"( [1,2])",
+        token + R"( {"method":"copyText","params":["x"]})",           // no id
+        token + R"( {"id":"1","method":"copyText","params":["x"]})",  // id not a number
+        token + R"( {"id":-1,"method":"copyText","params":["x"]})",
+        token + R"( {"id":1.5,"method":"copyText","params":["x"]})",
+        token + R"( {"id":1e300,"method":"copyText","params":["x"]})",
+        token + R"( {"id":1,"method":"","params":["x"]})",
+        token + R"( {"id":1,"method":7,"params":["x"]})",
+        token + R"( {"id":1,"method":"copyText","params":"x"})",       // params not a list
+        token + R"( {"id":1,"method":"copyText","params":[7]})",       // wrong type: nothing copied
+        token + std::string(" {\"id\":1,\"method\":\"copyText\",\"params\":[\"a\0b\"]"),
+    };
+    for (const std::string& text : ignored) host->handle_posted_text(text);
+    EXPECT_EQ(services.clipboard, "");
+
+    host->handle_posted_text(token + " " + copy);
+    EXPECT_EQ(services.clipboard, "secret");
+}
+
+TEST_F(DevToolsHostTest, EveryMessageThatWaitsGetsAnAnswer) {
+    struct Case {
+        std::string message;
+        std::string answer;
+    };
+    const std::vector<Case> cases = {
+        {R"({"id":3,"method":"setIsDocked","params":[true]})", "DevToolsAPI.embedderMessageAck(3,null);"},
+        {R"({"id":4,"method":"noSuchMethod"})", "DevToolsAPI.embedderMessageAck(4,null);"},
+        {R"({"id":5,"method":"canShowSurvey","params":["x"]})", R"(DevToolsAPI.embedderMessageAck(5,{"canShowSurvey":false});)"},
+        {R"({"id":6,"method":"getSyncInformation"})", R"(DevToolsAPI.embedderMessageAck(6,{"isSyncActive":false});)"},
+        {R"({"id":7,"method":"getPreference","params":["missing"]})", "DevToolsAPI.embedderMessageAck(7,null);"},
+        {R"({"id":8,"method":"loadNetworkResource","params":[1,2,3]})", "DevToolsAPI.embedderMessageAck(8,null);"},
+        {R"({"id":9,"method":"requestFileSystems"})", "DevToolsAPI.fileSystemsLoaded([]);"},
+        {R"({"id":10,"method":"indexPath","params":[12,"/p",""]})", R"(DevToolsAPI.indexingDone(12,"/p");)"},
+        {R"({"id":11,"method":"searchInPath","params":[13,"/p","q"]})", R"(DevToolsAPI.searchCompleted(13,"/p",[]);)"},
+    };
+    for (const Case& c : cases) {
+        services.scripts.clear();
+        post(c.message);
+        EXPECT_NE(services.all_scripts().find(c.answer), std::string::npos) << c.message << "\n" << services.all_scripts();
+    }
+    // Id 0 waits for nothing.
+    services.scripts.clear();
+    post(R"({"id":0,"method":"setIsDocked","params":[true]})");
+    EXPECT_TRUE(services.scripts.empty());
+}
+
+TEST_F(DevToolsHostTest, ASaveStreamsToAPartialFileAndTakesTheNameAtTheEnd) {
+    const fs::path chosen = files.path() / "Heap-1.heapsnapshot";
+    post(R"({"id":1,"method":"save","params":["Heap-1.heapsnapshot","",true]})");
+    ASSERT_EQ(services.suggested_names, std::vector<std::string>{"Heap-1.heapsnapshot"});
+    services.answer_dialog(chosen);
+    EXPECT_NE(services.all_scripts().find("DevToolsAPI.savedURL(\"Heap-1.heapsnapshot\",\"" + chosen.string() + "\");"),
+              std::string::npos);
+
+    post(R"({"id":2,"method":"append","params":["Heap-1.heapsnapshot","{\"snapshot\":"]})");
+    post(R"({"id":3,"method":"append","params":["Heap-1.heapsnapshot","{}}"]})");
+    EXPECT_FALSE(fs::exists(chosen)) << "nothing under the chosen name before the end";
+    EXPECT_EQ(read_file(chosen.string() + ".partial"), "{\"snapshot\":{}}");
+    EXPECT_NE(services.all_scripts().find("DevToolsAPI.appendedToURL(\"Heap-1.heapsnapshot\");"), std::string::npos);
+
+    post(R"({"id":4,"method":"close","params":["Heap-1.heapsnapshot"]})");
+    EXPECT_EQ(read_file(chosen), "{\"snapshot\":{}}");
+    EXPECT_FALSE(fs::exists(chosen.string() + ".partial"));
+}
+
+TEST_F(DevToolsHostTest, SavingReplacesAnOldFileDecodesBase64AndReusesThePathUnlessAskedAgain) {
+    const fs::path chosen = files.path() / "trace.json";
+    write_file(chosen, "old content that is longer");
+    post(R"({"id":1,"method":"save","params":["https://x/trace.json?y#z","aGVsbG8=",false,true]})");
+    EXPECT_EQ(services.suggested_names.back(), "trace.json");
+    services.answer_dialog(chosen);
+    post(R"({"id":2,"method":"close","params":["https://x/trace.json?y#z"]})");
+    EXPECT_EQ(read_file(chosen), "hello");
+
+    // The same URL again, not forced: no dialog, the same file.
+    post(R"({"id":3,"method":"save","params":["https://x/trace.json?y#z","again",false]})");
+    EXPECT_TRUE(services.dialogs.empty());
+    post(R"({"id":4,"method":"close","params":["https://x/trace.json?y#z"]})");
+    EXPECT_EQ(read_file(chosen), "again");
+
+    // Forced: the dialog again.
+    post(R"({"id":5,"method":"save","params":["https://x/trace.json?y#z","x",true]})");
+    EXPECT_EQ(services.dialogs.size(), 1u);
+}
+
+TEST_F(DevToolsHostTest, ACancelledOrFailedSaveTellsTheFrontendAndLeavesNothing) {
+    post(R"({"id":1,"method":"save","params":["a/b/../x.txt","data",true]})");
+    EXPECT_EQ(services.suggested_names.back(), "x.txt");
+    services.answer_dialog(std::nullopt);
+    EXPECT_NE(services.all_scripts().find("DevToolsAPI.canceledSaveURL(\"a/b/../x.txt\");"), std::string::npos);
+
+    // A folder that does not exist: the failure is shown and the save cancelled.
+    services.scripts.clear();
+    post(R"({"id":2,"method":"save","params":["x.txt","data",true]})");
+    services.answer_dialog(files.path() / "no" / "such" / "folder" / "x.txt");
+    EXPECT_NE(services.all_scripts().find("DevToolsHost.embedderShowFailure(\"Could not save "), std::string::npos);
+    EXPECT_NE(services.all_scripts().find("DevToolsAPI.canceledSaveURL(\"x.txt\");"), std::string::npos);
+
+    // Appends without a save still get their answer, so the frontend never waits for ever.
+    services.scripts.clear();
+    post(R"({"id":3,"method":"append","params":["x.txt","more"]})");
+    EXPECT_NE(services.all_scripts().find("DevToolsAPI.appendedToURL(\"x.txt\");"), std::string::npos);
+
+    // Not base64: refused.
+    services.scripts.clear();
+    post(R"({"id":4,"method":"save","params":["y.bin","%%%",true,true]})");
+    EXPECT_TRUE(services.dialogs.empty());
+    EXPECT_NE(services.all_scripts().find("DevToolsAPI.canceledSaveURL(\"y.bin\");"), std::string::npos);
+}
+
+TEST_F(DevToolsHostTest, AnUnfinishedSaveIsRemovedWhenTheHostEnds) {
+    const fs::path chosen = files.path() / "big.heapsnapshot";
+    post(R"({"id":1,"method":"save","params":["big","part",true]})");
+    services.answer_dialog(chosen);
+    ASSERT_TRUE(fs::exists(chosen.string() + ".partial"));
+    host.reset();
+    EXPECT_FALSE(fs::exists(chosen.string() + ".partial"));
+    EXPECT_FALSE(fs::exists(chosen));
+    // A dialog answered after the end changes nothing.
+    make_host();
+}
+
+TEST_F(DevToolsHostTest, PreferencesAreKeptPerUserAndACorruptFileIsSetAside) {
+    post(R"({"id":0,"method":"setPreference","params":["uiTheme","\"dark\""]})");
+    post(R"({"id":0,"method":"setPreference","params":["panel","\"sources\""]})");
+    post(R"({"id":0,"method":"removePreference","params":["panel"]})");
+    post(R"({"id":0,"method":"setPreference","params":["bad",7]})");
+
+    make_host();  // the next run
+    services.scripts.clear();
+    post(R"({"id":1,"method":"getPreferences"})");
+    EXPECT_EQ(services.scripts.back(), R"(DevToolsAPI.embedderMessageAck(1,{"uiTheme":"\"dark\""});)");
+    post(R"({"id":2,"method":"getPreference","params":["uiTheme"]})");
+    EXPECT_EQ(services.scripts.back(), R"(DevToolsAPI.embedderMessageAck(2,"\"dark\"");)");
+
+    for (std::string_view corrupt : {"{not json", "[1,2]", R"({"a":1})"}) {
+        write_file(state.path() / "preferences.json", corrupt);
+        make_host();
+        post(R"({"id":3,"method":"getPreferences"})");
+        EXPECT_EQ(services.scripts.back(), "DevToolsAPI.embedderMessageAck(3,{});") << corrupt;
+        EXPECT_EQ(read_file(state.path() / "preferences.json.corrupt"), corrupt);
+        EXPECT_FALSE(fs::exists(state.path() / "preferences.json"));
+    }
+
+    post(R"({"id":0,"method":"setPreference","params":["a","b"]})");
+    post(R"({"id":0,"method":"clearPreferences"})");
+    EXPECT_EQ(read_file(state.path() / "preferences.json"), "{}");
+}
+
+TEST_F(DevToolsHostTest, ZoomStepsThroughThePresetsAndIsKeptBetweenRuns) {
+    EXPECT_EQ(host->zoom_factor(), 1.0);
+    post(R"({"id":0,"method":"zoomIn"})");
+    post(R"({"id":0,"method":"zoomIn"})");
+    EXPECT_EQ(services.zoom, 1.25);
+    EXPECT_EQ(services.scripts.back(), "DevToolsHost.embedderSetZoomFactor(1.25);");
+    make_host();
+    EXPECT_EQ(host->zoom_factor(), 1.25);
+    EXPECT_NE(host->document_start_script("p", "").find("let zoomFactor = 1.25;"), std::string::npos);
+    post(R"({"id":0,"method":"zoomOut"})");
+    EXPECT_EQ(services.zoom, 1.1);
+    post(R"({"id":0,"method":"resetZoom"})");
+    EXPECT_EQ(services.zoom, 1.0);
+    for (int i = 0; i < 30; ++i) post(R"({"id":0,"method":"zoomOut"})");
+    EXPECT_EQ(services.zoom, 0.25);
+    // A window state file from elsewhere is read within bounds.
+    write_file(state.path() / "window.json", R"({"zoomFactor":99})");
+    make_host();
+    EXPECT_EQ(host->zoom_factor(), 5.0);
+    write_file(state.path() / "window.json", "garbage");
+    make_host();
+    EXPECT_EQ(host->zoom_factor(), 1.0);
+}
+
+TEST_F(DevToolsHostTest, LocalFilesAreStreamedToThePage) {
+    const fs::path text_file = files.path() / "app.js.map";
+    // 3 MiB of text with a two-byte character across every piece boundary.
+    std::string text;
+    while (text.size() < (3u << 20)) text += "{\"mappings\":\"AAAA\"}\u00e9";
+    write_file(text_file, text);
+    post(R"({"id":5,"method":"loadNetworkResource","params":["file://)" + text_file.string() + R"(","",42]})");
+    std::string streamed;
+    for (const std::string& script : services.scripts) {
+        constexpr std::string_view PREFIX = "DevToolsAPI.streamWrite(42,";
+        if (!script.starts_with(PREFIX)) continue;
+        ASSERT_TRUE(script.ends_with(",false);")) << "text goes as text";
+        streamed += script.substr(PREFIX.size() + 1, script.size() - PREFIX.size() - 1 - 9);
+    }
+    std::string expected;
+    for (char c : text) expected += c == '"' ? std::string("\\\"") : std::string(1, c);
+    EXPECT_EQ(streamed, expected);
+    EXPECT_EQ(services.scripts.back(), R"(DevToolsAPI.embedderMessageAck(5,{"headers":{},"statusCode":200,"urlValid":true});)");
+
+    struct Case {
+        std::string url;
+        std::string answer;
+    };
+    write_file(files.path() / "bin", std::string("\xff\x00\x01", 3));
+    const std::vector<Case> cases = {
+        {"file://" + (files.path() / "missing.map").string(), R"("netError":-6,"netErrorName":"net::ERR_FILE_NOT_FOUND","statusCode":404)"},
+        {"file://" + files.path().string(), R"("netError":-6)"},  // a folder
+        {"file://other-host/x", R"("netError":-301)"},
+        {"ftp://example.com/x", R"("netError":-301)"},
+        {"FILE://localhost" + (files.path() / "bin").string(), R"("statusCode":200)"},
+    };
+    for (const Case& c : cases) {
+        services.scripts.clear();
+        post(R"({"id":6,"method":"loadNetworkResource","params":[)" + json_quoted_for_test(c.url) + R"(,"",1]})");
+        EXPECT_NE(services.scripts.back().find(c.answer), std::string::npos) << c.url << "\n" << services.all_scripts();
+    }
+    // Bytes that are not text go as base64.
+    EXPECT_EQ(services.scripts.front(), R"(DevToolsAPI.streamWrite(1,"/wAB",true);)");
+}
+
+TEST_F(DevToolsHostTest, WebResourcesGoThroughThePlatformAndAreAnsweredWithTheirStatus) {
+    post(R"({"id":7,"method":"loadNetworkResource","params":["https://cdn.example/app.js.map","Accept: */*\r\nX-A:  b",3]})");
+    ASSERT_EQ(services.fetches.size(), 1u);
+    EXPECT_EQ(services.fetches[0].address, "https://cdn.example/app.js.map");
+    EXPECT_EQ(services.fetches[0].headers, (HeaderList{{"Accept", "*/*"}, {"X-A", "b"}}));
+    auto observer = services.fetches[0].observer;
+    services.scripts.clear();
+    observer->started({200, {{"Content-Type", "application/json"}}});
+    EXPECT_TRUE(observer->received("{\"a\":\xc3"));
+    EXPECT_TRUE(observer->received("\xa9}"));
+    observer->finished(std::nullopt);
+    EXPECT_EQ(services.all_scripts(),
+              "DevToolsAPI.streamWrite(3,\"{\\\"a\\\":\",false);\n"
+              "DevToolsAPI.streamWrite(3,\"\u00e9}\",false);\n"
+              "DevToolsAPI.embedderMessageAck(7,{\"headers\":{\"Content-Type\":\"application/json\"},\"statusCode\":200,\"urlValid\":true});\n");
+
+    post(R"({"id":8,"method":"loadNetworkResource","params":["http://127.0.0.1:1/x","",4]})");
+    services.fetches[1].observer->finished("Could not connect: Connection refused");
+    EXPECT_NE(services.scripts.back().find(R"("messageOverride":"Could not connect: Connection refused","netError":-2)"),
+              std::string::npos);
+
+    // Too large: the fetch is stopped and the page told why.
+    post(R"({"id":9,"method":"loadNetworkResource","params":["http://h/big","",5]})");
+    auto big = services.fetches[2].observer;
+    big->started({200, {}});
+    const std::string piece(1u << 20, 'a');
+    bool reading = true;
+    for (int i = 0; i < 300 && reading; ++i) {
+        reading = big->received(piece);
+        services.scripts.clear();
+    }
+    EXPECT_FALSE(reading);
+    big->finished("the fetch was stopped");
+    EXPECT_NE(services.scripts.back().find("larger than 256 MiB"), std::string::npos);
+}
+
+TEST_F(DevToolsHostTest, DesktopRequestsReachTheToolkit) {
+    post(R"({"id":0,"method":"bringToFront"})");
+    post(R"({"id":0,"method":"openInNewTab","params":["https://nodejs.org/api/"]})");
+    post(R"({"id":0,"method":"openInNewTab","params":["file:///etc/passwd"]})");
+    post(R"j({"id":0,"method":"openInNewTab","params":["javascript:alert(1)"]})j");
+    post(R"({"id":0,"method":"showItemInFolder","params":["/tmp/x.heapsnapshot"]})");
+    post(R"({"id":0,"method":"showItemInFolder","params":[""]})");
+    EXPECT_EQ(services.raised, 1);
+    EXPECT_EQ(services.browser, std::vector<std::string>{"https://nodejs.org/api/"});
+    EXPECT_EQ(services.shown_items, std::vector<fs::path>{"/tmp/x.heapsnapshot"});
+    post(R"({"id":0,"method":"loadCompleted"})");
+    EXPECT_EQ(services.scripts.back(), "DevToolsAPI.setUseSoftMenu(true);DevToolsHost.embedderSetZoomFactor(1);");
+}
+
+TEST_F(DevToolsHostTest, PageErrorsGoToTheLogWhenOneIsNamed) {
+    const fs::path log = files.path() / "page-errors.txt";
+    post(R"({"id":0,"method":"reportPageError","params":["exception","not logged"]})");
+    make_host(log);
+    post(R"({"id":0,"method":"reportPageError","params":["exception","TypeError: x\n  at y"]})");
+    post(R"({"id":0,"method":"reportPageError","params":["style",":host-context(.a) .b {}"]})");
+    EXPECT_EQ(read_file(log), "exception: TypeError: x\\n  at y\nstyle: :host-context(.a) .b {}\n");
+}
+
+}  // namespace
+}  // namespace vorpel::embedder
