@@ -551,7 +551,8 @@ void run_page_command(const std::string& line) {
     }
 }
 
-// Reads the lines the test has appended since the last look, every 50 ms.
+// Runs the next line the test has appended, every 50 ms. One at a time: what
+// the program posted to itself on a command is done before the next one runs.
 void follow_page_commands() {
     static std::size_t lines_done = 0;
     ::SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR, DWORD) {
@@ -563,6 +564,7 @@ void follow_page_commands() {
             ++lines_done;
             if (!line.empty() && line.back() == '\r') line.pop_back();
             run_page_command(line);
+            return;
         }
     });
 }

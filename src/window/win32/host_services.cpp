@@ -7,6 +7,7 @@
 
 #include <windows.h>
 #include <commdlg.h>
+#include <knownfolders.h>
 #include <shlobj.h>
 #include <shellapi.h>
 
@@ -46,7 +47,17 @@ std::wstring file_name_proposal(const std::string& suggested_name) {
     return name.substr(0, 255);
 }
 
-std::optional<std::filesystem::path> ask_save_path(HWND owner, const std::string& suggested_name) {
+// Where the first save of a run starts, as in a browser: the user's Downloads folder.
+std::filesystem::path downloads_folder() {
+    PWSTR path = nullptr;
+    std::filesystem::path folder;
+    if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_Downloads, 0, nullptr, &path))) folder = path;
+    ::CoTaskMemFree(path);
+    return folder;
+}
+
+std::optional<std::filesystem::path> ask_save_path(HWND owner, const std::string& suggested_name,
+                                                   const std::filesystem::path& folder) {
     const std::wstring proposal = file_name_proposal(suggested_name);
     // A name typed without an extension gets the proposal's.
     const auto dot = proposal.find_last_of(L'.');
@@ -58,6 +69,7 @@ std::optional<std::filesystem::path> ask_save_path(HWND owner, const std::string
     dialog.hwndOwner = owner;
     dialog.lpstrFilter = L"All files (*.*)\0*.*\0";
     dialog.lpstrFile = file.data();
+    dialog.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
     dialog.nMaxFile = static_cast<DWORD>(file.size());
     dialog.lpstrDefExt = extension.empty() ? nullptr : extension.c_str();
     dialog.Flags = OFN_EXPLORER | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_HIDEREADONLY;
@@ -128,7 +140,12 @@ public:
 
     void choose_save_path(const std::string& suggested_name,
                           std::function<void(std::optional<std::filesystem::path>)> chosen) override {
-        calls_.post([owner = window_, suggested_name, chosen = std::move(chosen)] { chosen(ask_save_path(owner, suggested_name)); });
+        calls_.post([this, suggested_name, chosen = std::move(chosen)] {
+            if (last_folder_.empty()) last_folder_ = downloads_folder();
+            auto path = ask_save_path(window_, suggested_name, last_folder_);
+            if (path) last_folder_ = path->parent_path();
+            chosen(std::move(path));
+        });
     }
 
     void copy_text(const std::string& text) override { put_on_clipboard(window_, text); }
@@ -157,6 +174,7 @@ private:
     win32::MainThreadCalls calls_;
     win32::HttpSession http_;  // after calls_, which it posts to
     Webview* webview_ = nullptr;
+    std::filesystem::path last_folder_;  // where the next Save dialog starts
 };
 
 }  // namespace
