@@ -5,8 +5,8 @@
 
 #include <string_view>
 
-namespace vorpel {
+namespace vorpel::base {
 
 inline constexpr std::string_view FRONTEND_SCHEME = "devtools";
 
-}  // namespace vorpel
+}  // namespace vorpel::base

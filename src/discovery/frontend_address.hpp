@@ -5,7 +5,7 @@
 
 #include "discovery/ws_target.hpp"
 
-namespace vorpel {
+namespace vorpel::discovery {
 
 // The page the inspector window opens for `ws_target`: the pattern in
 // VORPEL_INSPECTOR_FRONTEND with every "{ws}" replaced, or the embedded frontend.
@@ -17,4 +17,4 @@ std::string compose_frontend_address(const WsTarget& ws_target);
 // that value percent-encoded; a pattern gets the target as it is.
 std::string compose_frontend_address(const WsTarget& ws_target, const std::optional<std::string>& pattern);
 
-}  // namespace vorpel
+}  // namespace vorpel::discovery

@@ -5,7 +5,7 @@
 #include "discovery/http_response.hpp"
 #include "discovery/socket_address.hpp"
 
-namespace vorpel {
+namespace vorpel::discovery {
 namespace {
 
 constexpr std::size_t RECEIVE_CHUNK = 16 * 1024;
@@ -131,4 +131,4 @@ std::optional<WsTarget> TargetWatch::finish_check(std::optional<std::string> bod
     return std::move(decision.ws_target);
 }
 
-}  // namespace vorpel
+}  // namespace vorpel::discovery

@@ -20,7 +20,7 @@
 #include "platform/clock.hpp"
 #include "platform/sockets.hpp"
 
-namespace vorpel {
+namespace vorpel::discovery {
 
 using namespace std::chrono_literals;
 
@@ -75,4 +75,4 @@ private:
     std::unique_ptr<Progress> progress_;
 };
 
-}  // namespace vorpel
+}  // namespace vorpel::discovery

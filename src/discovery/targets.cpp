@@ -3,7 +3,7 @@
 #include "discovery/ws_target.hpp"
 #include "text/hex.hpp"
 
-namespace vorpel {
+namespace vorpel::discovery {
 namespace {
 
 std::string string_member(const json::Value& object, std::string_view name) {
@@ -29,11 +29,11 @@ std::string shortened(std::string_view text, std::size_t width) {
 
 }  // namespace
 
-Result<json::Value> parse_target_list(std::string_view body) {
+base::Result<json::Value> parse_target_list(std::string_view body) {
     auto document = json::parse(body);
     if (!document) {
         return std::unexpected(
-            Error::from_message(document.error().to_string()).context("inspector /json was not valid JSON"));
+            base::Error::from_message(document.error().to_string()).context("inspector /json was not valid JSON"));
     }
     return std::move(*document);
 }
@@ -52,10 +52,10 @@ std::vector<TargetSummary> target_summaries(const json::Value& document) {
     return targets;
 }
 
-Result<std::vector<TargetSummary>> read_target_list(std::string_view body) {
+base::Result<std::vector<TargetSummary>> read_target_list(std::string_view body) {
     auto document = parse_target_list(body);
     if (!document) return std::unexpected(std::move(document.error()));
-    if (!document->is_array()) return fail("no target list in inspector /json: " + std::string(body));
+    if (!document->is_array()) return base::fail("no target list in inspector /json: " + std::string(body));
     return target_summaries(*document);
 }
 
@@ -73,7 +73,7 @@ std::string escape_for_line(std::string_view text) {
         }
         if (byte < 0x20 || byte == 0x7F) {
             out += "\\x";
-            out += hex_text(byte, 2);
+            out += text::hex_text(byte, 2);
             continue;
         }
         // C1 controls (C2 80..C2 9F) and the line and paragraph separators (E2 80 A8/A9)
@@ -81,7 +81,7 @@ std::string escape_for_line(std::string_view text) {
         const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0u;
         if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
             out += "\\u00";
-            out += hex_text(next, 2);
+            out += text::hex_text(next, 2);
             ++i;
             continue;
         }
@@ -116,4 +116,4 @@ std::string describe_targets(const std::vector<TargetSummary>& targets, std::siz
     return text;
 }
 
-}  // namespace vorpel
+}  // namespace vorpel::discovery

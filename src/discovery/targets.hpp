@@ -11,7 +11,7 @@
 #include "base/error.hpp"
 #include "json/json.hpp"
 
-namespace vorpel {
+namespace vorpel::discovery {
 
 // One element of the target list. A member that is missing or not a string
 // reads as empty (the WebSocket address as nothing).
@@ -25,14 +25,14 @@ struct TargetSummary {
 };
 
 // Parses the body, failing with "inspector /json was not valid JSON" over the reader's report.
-Result<json::Value> parse_target_list(std::string_view body);
+base::Result<json::Value> parse_target_list(std::string_view body);
 
 // The elements of a parsed list, in order; empty when the document is not a list.
 std::vector<TargetSummary> target_summaries(const json::Value& document);
 
 // The targets of a body that must hold a JSON list; otherwise
 // "no target list in inspector /json: {body}".
-Result<std::vector<TargetSummary>> read_target_list(std::string_view body);
+base::Result<std::vector<TargetSummary>> read_target_list(std::string_view body);
 
 // `text` on one line: a backslash doubled, tab, line feed and carriage return as
 // \t \n \r, other control characters as \xHH (C0, DEL) or \uHHHH (C1, U+2028, U+2029).
@@ -47,4 +47,4 @@ std::string target_listing_line(std::size_t index, const TargetSummary& target);
 std::string describe_targets(const std::vector<TargetSummary>& targets, std::size_t most = 20,
                              std::size_t width = 100);
 
-}  // namespace vorpel
+}  // namespace vorpel::discovery

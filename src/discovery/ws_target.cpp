@@ -3,10 +3,10 @@
 #include "json/json.hpp"
 #include "discovery/target_list.hpp"
 
-namespace vorpel {
+namespace vorpel::discovery {
 namespace {
 
-Result<WsTarget> select_by(const json::Value& document, std::string_view selector) {
+base::Result<WsTarget> select_by(const json::Value& document, std::string_view selector) {
     const auto targets = target_summaries(document);
     const auto pick = [&](auto matches) -> const TargetSummary* {
         for (const auto& target : targets) {
@@ -23,7 +23,7 @@ Result<WsTarget> select_by(const json::Value& document, std::string_view selecto
     if (chosen != nullptr) return strip_ws_scheme(*chosen->web_socket_debugger_url);
     std::string message = "no inspector target matches \"" + escape_for_line(selector) + "\"; ";
     message += targets.empty() ? "the endpoint lists no targets" : "the endpoint lists:" + describe_targets(targets);
-    return fail(std::move(message));
+    return base::fail(std::move(message));
 }
 
 }  // namespace
@@ -34,7 +34,7 @@ WsTarget strip_ws_scheme(std::string_view url) {
     return {std::string(url), false};
 }
 
-Result<WsTarget> select_ws_target(std::string_view body, std::optional<std::string_view> selector) {
+base::Result<WsTarget> select_ws_target(std::string_view body, std::optional<std::string_view> selector) {
     auto document = parse_target_list(body);
     if (!document) return std::unexpected(std::move(document.error()));
     if (selector) return select_by(*document, *selector);
@@ -43,7 +43,7 @@ Result<WsTarget> select_ws_target(std::string_view body, std::optional<std::stri
         url = document->as_array().front().member("webSocketDebuggerUrl");
     }
     if (url == nullptr || !url->is_string()) {
-        return fail("no webSocketDebuggerUrl in inspector /json: " + std::string(body));
+        return base::fail("no webSocketDebuggerUrl in inspector /json: " + std::string(body));
     }
     return strip_ws_scheme(url->as_string());
 }
@@ -52,16 +52,16 @@ std::string discovery_context(std::string_view address) {
     return "failed to read inspector targets from http://" + std::string(address) + "/json";
 }
 
-Result<WsTarget> discover_ws_target(std::string_view address, std::optional<std::string_view> selector) {
+base::Result<WsTarget> discover_ws_target(std::string_view address, std::optional<std::string_view> selector) {
     auto body = fetch_target_list(address);
     if (!body) return std::unexpected(std::move(body.error()).context(discovery_context(address)));
-    return with_context(select_ws_target(*body, selector), discovery_context(address));
+    return base::with_context(select_ws_target(*body, selector), discovery_context(address));
 }
 
-Result<std::vector<TargetSummary>> discover_targets(std::string_view address) {
+base::Result<std::vector<TargetSummary>> discover_targets(std::string_view address) {
     auto body = fetch_target_list(address);
     if (!body) return std::unexpected(std::move(body.error()).context(discovery_context(address)));
-    return with_context(read_target_list(*body), discovery_context(address));
+    return base::with_context(read_target_list(*body), discovery_context(address));
 }
 
-}  // namespace vorpel
+}  // namespace vorpel::discovery

@@ -7,7 +7,7 @@
 #include "base/error.hpp"
 #include "discovery/targets.hpp"
 
-namespace vorpel {
+namespace vorpel::discovery {
 
 // A target's WebSocket debugger address, as the frontend address needs it.
 struct WsTarget {
@@ -24,7 +24,7 @@ WsTarget strip_ws_scheme(std::string_view url);
 // With one: the first target that has a webSocketDebuggerUrl and whose id equals
 // the selector, else the first whose title or url contains it, else an error
 // naming the selector and listing the targets. No socket is involved.
-Result<WsTarget> select_ws_target(std::string_view body, std::optional<std::string_view> selector = std::nullopt);
+base::Result<WsTarget> select_ws_target(std::string_view body, std::optional<std::string_view> selector = std::nullopt);
 
 // The context of every discovery failure at `address`.
 std::string discovery_context(std::string_view address);
@@ -32,9 +32,9 @@ std::string discovery_context(std::string_view address);
 // Fetches the inspector's target list at `address` and selects the WebSocket
 // target. Every failure carries the context
 // "failed to read inspector targets from http://{address}/json".
-Result<WsTarget> discover_ws_target(std::string_view address, std::optional<std::string_view> selector = std::nullopt);
+base::Result<WsTarget> discover_ws_target(std::string_view address, std::optional<std::string_view> selector = std::nullopt);
 
 // Fetches the inspector's target list at `address`, under the same context.
-Result<std::vector<TargetSummary>> discover_targets(std::string_view address);
+base::Result<std::vector<TargetSummary>> discover_targets(std::string_view address);
 
-}  // namespace vorpel
+}  // namespace vorpel::discovery

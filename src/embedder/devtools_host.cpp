@@ -27,7 +27,7 @@ constexpr std::string_view WINDOW_STATE_FILE = "window.json";
 std::string new_token() {
     std::random_device random;
     std::string token;
-    for (int i = 0; i < 4; ++i) token += hex_text(random(), 8, HexLetters::lower);
+    for (int i = 0; i < 4; ++i) token += text::hex_text(random(), 8, text::HexLetters::lower);
     return token;
 }
 
@@ -151,7 +151,7 @@ struct DevToolsHost::State : std::enable_shared_from_this<State> {
         const std::string* content_param = string_param(message, 1);
         std::string content = content_param != nullptr ? *content_param : std::string();
         if (bool_param(message, 3).value_or(false)) {
-            auto decoded = base64_decode(content);
+            auto decoded = text::base64_decode(content);
             if (!decoded) {
                 show_failure("Could not save " + suggested_file_name(*url) + ": the data is not valid base64.");
                 call("canceledSaveURL", json::quoted(*url));

@@ -12,7 +12,7 @@ namespace {
 void append_quoted(std::string& out, std::string_view text) {
     out += '"';
     while (!text.empty()) {
-        const auto decoded = decode_utf8(text);
+        const auto decoded = text::decode_utf8(text);
         const char32_t c = decoded ? decoded->code_point : U'\uFFFD';
         text.remove_prefix(decoded ? decoded->length : 1);
         switch (c) {
@@ -24,9 +24,9 @@ void append_quoted(std::string& out, std::string_view text) {
             default:
                 // Control characters, and the two line separators a script may not hold raw.
                 if (c < 0x20 || c == 0x2028 || c == 0x2029) {
-                    out += "\\u" + hex_text(c, 4, HexLetters::lower);
+                    out += "\\u" + text::hex_text(c, 4, text::HexLetters::lower);
                 } else {
-                    append_utf8(out, c);
+                    text::append_utf8(out, c);
                 }
         }
     }

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace vorpel::webview {
+namespace vorpel::window {
 namespace {
 
 // "scheme://authority" in lower case; nothing when the address has no "://"
@@ -29,4 +29,4 @@ bool is_at_origin(std::string_view address, std::string_view origin) {
     return expected.has_value() && origin_part(address) == expected;
 }
 
-}  // namespace vorpel::webview
+}  // namespace vorpel::window

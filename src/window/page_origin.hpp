@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-namespace vorpel::webview {
+namespace vorpel::window {
 
 // True when `address` is at `origin` ("scheme://host" or "scheme://host:port"):
 // scheme, host and port compared whole, without regard to case. An address
@@ -13,4 +13,4 @@ namespace vorpel::webview {
 // without "://".
 bool is_at_origin(std::string_view address, std::string_view origin);
 
-}  // namespace vorpel::webview
+}  // namespace vorpel::window

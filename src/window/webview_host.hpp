@@ -14,11 +14,11 @@
 #include "platform/platform_result.hpp"
 #include "window/window_shell.hpp"
 
-namespace vorpel::webview {
+namespace vorpel::window {
 
 struct CustomScheme {
     std::string name;  // e.g. "devtools"
-    SchemeHandler handler;
+    assets::SchemeHandler handler;
 };
 
 // The frontend page's channel to its embedder. The script runs at document
@@ -66,6 +66,6 @@ public:
 // the navigation to the initial address (not waited for). Returns only when
 // the webview exists or has failed; window messages keep being dispatched
 // meanwhile. The error names the failing step and the system's result.
-platform::PlatformResult<std::unique_ptr<Webview>> build_webview(const WebviewDescription& description, shell::Window& window);
+platform::PlatformResult<std::unique_ptr<Webview>> build_webview(const WebviewDescription& description, Window& window);
 
-}  // namespace vorpel::webview
+}  // namespace vorpel::window

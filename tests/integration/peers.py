@@ -1,6 +1,7 @@
 """Loopback peers and process helpers for the black-box tests."""
 
 import os
+import re
 import socket
 import subprocess
 import threading
@@ -8,6 +9,12 @@ import time
 
 EXE = os.environ.get("VORPEL_INSPECTOR_EXE", "")
 SOURCE_DIR = os.environ.get("VORPEL_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
+
+
+def project_version():
+    """The version CMakeLists.txt gives the project, which --version reports."""
+    with open(os.path.join(SOURCE_DIR, "CMakeLists.txt")) as cmake_lists:
+        return re.search(r"project\(vorpel_inspector VERSION (\d+\.\d+\.\d+)\b", cmake_lists.read()).group(1)
 
 
 def free_port(family=socket.AF_INET, host="127.0.0.1"):

@@ -6,7 +6,7 @@
 
 #include "discovery/ws_target.hpp"
 
-namespace vorpel {
+namespace vorpel::discovery {
 namespace {
 
 using Kind = FollowDecision::Kind;
@@ -52,4 +52,4 @@ TEST(FollowDecision, SelectsAsAtStartWithTheSelector) {
 }
 
 }  // namespace
-}  // namespace vorpel
+}  // namespace vorpel::discovery

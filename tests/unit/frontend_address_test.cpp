@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace vorpel {
+namespace vorpel::discovery {
 namespace {
 
 TEST(FrontendAddress, BuiltInAndOverride) {
@@ -53,4 +53,4 @@ TEST(FrontendAddress, ReadsTheEnvironment) {
 }
 
 }  // namespace
-}  // namespace vorpel
+}  // namespace vorpel::discovery

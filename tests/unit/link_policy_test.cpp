@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-namespace vorpel::webview {
+namespace vorpel::window {
 namespace {
 
 const std::vector<std::string> SCHEMES = {"devtools"};
 
 TEST(LinkPolicy, MainViewStaysWithTheFrontend) {
     struct Case {
-        std::string_view first_address;
+        std::string_view current_address;
         std::string_view target;
         LinkAction action;
     };
@@ -22,8 +22,19 @@ TEST(LinkPolicy, MainViewStaysWithTheFrontend) {
         // The frontend's own scheme, in both of its forms, whatever the host.
         {builtin, "devtools://localhost/js_app.html?ws=other", LinkAction::follow},
         {builtin, "http://devtools.localhost/js_app.html", LinkAction::follow},
-        {builtin, "DevTools://localhost/", LinkAction::follow},
-        {builtin, "http://devtools.example/x.js", LinkAction::follow},
+        {builtin, "DevTools://LocalHost/", LinkAction::follow},
+        // Only the frontend's own origin: look-alike hosts, ports and user names are elsewhere.
+        {builtin, "http://devtools.example/x.js", LinkAction::open_in_browser},
+        {builtin, "http://devtools.localhost@evil.example/", LinkAction::open_in_browser},
+        {builtin, "HTTP://DEVTOOLS.LOCALHOST@EVIL.EXAMPLE/", LinkAction::open_in_browser},
+        {builtin, "http://devtools.evil.example/", LinkAction::open_in_browser},
+        {builtin, "http://DevTools.Evil.Example/", LinkAction::open_in_browser},
+        {builtin, "http://devtools.localhost:8080/", LinkAction::open_in_browser},
+        {builtin, "http://user@devtools.localhost/", LinkAction::open_in_browser},
+        {builtin, "devtools://evil.example/js_app.html", LinkAction::drop},
+        {builtin, "HTTP://DEVTOOLS.LOCALHOST/js_app.html", LinkAction::follow},
+        {builtin, "http://devtools.localhost", LinkAction::follow},
+        {builtin, "http://devtools.localhost?x#y", LinkAction::follow},
         {builtin, "about:blank", LinkAction::follow},
         // A frontend served by the user: its origin, not its neighbours.
         {served, "http://127.0.0.1:8080/other.html", LinkAction::follow},
@@ -43,7 +54,7 @@ TEST(LinkPolicy, MainViewStaysWithTheFrontend) {
         {builtin, "", LinkAction::drop},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(main_view_navigation(c.target, c.first_address, SCHEMES), c.action) << c.first_address << " -> " << c.target;
+        EXPECT_EQ(main_view_navigation(c.target, c.current_address, SCHEMES), c.action) << c.current_address << " -> " << c.target;
     }
 }
 
@@ -63,4 +74,4 @@ TEST(LinkPolicy, OriginOfAnAddress) {
 }
 
 }  // namespace
-}  // namespace vorpel::webview
+}  // namespace vorpel::window

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace vorpel::webview {
+namespace vorpel::window {
 namespace {
 
 constexpr std::string_view ORIGIN = "http://devtools.localhost";
@@ -51,4 +51,4 @@ TEST(PageOrigin, AnOriginThatCannotBeReadMatchesNothing) {
 }
 
 }  // namespace
-}  // namespace vorpel::webview
+}  // namespace vorpel::window

@@ -6,7 +6,7 @@
 
 #include "discovery/ws_target.hpp"
 
-namespace vorpel {
+namespace vorpel::discovery {
 namespace {
 
 // Two pages and a worker, as a browser lists them.
@@ -113,4 +113,4 @@ TEST(TargetListing, LinesOfABody) {
 }
 
 }  // namespace
-}  // namespace vorpel
+}  // namespace vorpel::discovery

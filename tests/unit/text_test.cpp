@@ -8,7 +8,7 @@
 #include "text/hex.hpp"
 #include "text/utf8.hpp"
 
-namespace vorpel {
+namespace vorpel::text {
 namespace {
 
 TEST(Utf8, Validation) {
@@ -82,4 +82,4 @@ TEST(Hex, Text) {
 }
 
 }  // namespace
-}  // namespace vorpel
+}  // namespace vorpel::text

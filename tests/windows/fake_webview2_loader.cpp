@@ -42,7 +42,7 @@
 
 namespace {
 
-using namespace vorpel::webview2;
+using namespace vorpel::window;
 
 std::string utf8(const wchar_t* text) {
     if (text == nullptr) return "<null>";

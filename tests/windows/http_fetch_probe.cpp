@@ -54,8 +54,8 @@ int main(int argc, char** argv) {
     if (argc < 3) return 2;
     const long long stop_after = argc > 3 ? std::stoll(argv[3]) : -1;
     const std::string release_file = argc > 4 ? argv[4] : "";
-    vorpel::win32::MainThreadCalls calls;
-    vorpel::win32::HttpSession session(calls);
+    vorpel::window::MainThreadCalls calls;
+    vorpel::window::HttpSession session(calls);
     auto observer = std::make_shared<PrintingObserver>(argv[2], stop_after);
     session.fetch(argv[1], {{"X-Probe", "yes"}, {"X-Smuggled", "a\r\nX-Evil: 1"}}, observer);
     // A timer wakes the loop now and then to look for the end.

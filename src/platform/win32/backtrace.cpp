@@ -11,7 +11,7 @@
 namespace vorpel::platform {
 namespace {
 
-std::string hex(std::uintptr_t value) { return "0x" + hex_text(value, 1, HexLetters::lower); }
+std::string hex(std::uintptr_t value) { return "0x" + text::hex_text(value, 1, text::HexLetters::lower); }
 
 // "module.exe+0x1234", the offset from the module's base: with the image base
 // added, addr2line finds the source line in a build that kept its debug info.

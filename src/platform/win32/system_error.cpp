@@ -30,7 +30,7 @@ std::string hresult_text(long result) {
     const auto code = static_cast<std::uint32_t>(result);
     std::string message = system_message(code);
     if (message.empty()) message = "unknown error";
-    return message + " (HRESULT 0x" + hex_text(code, 8) + ")";
+    return message + " (HRESULT 0x" + text::hex_text(code, 8) + ")";
 }
 
 }  // namespace vorpel::platform

@@ -11,9 +11,9 @@
 #include <utility>
 
 #include "window/external_browser.hpp"
-#include "window/gtk/gtk_shell.hpp"
+#include "window/gtk/native_shell.hpp"
 
-namespace vorpel::webview {
+namespace vorpel::window {
 namespace {
 
 using ChosenPath = std::function<void(std::optional<std::filesystem::path>)>;
@@ -200,8 +200,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<WindowHostServices> make_host_services(shell::Window& window) {
-    return std::make_unique<GtkHostServices>(static_cast<shell::GtkShellWindow&>(window).gtk_window());
+std::unique_ptr<WindowHostServices> make_host_services(Window& window) {
+    return std::make_unique<GtkHostServices>(static_cast<GtkShellWindow&>(window).gtk_window());
 }
 
-}  // namespace vorpel::webview
+}  // namespace vorpel::window

@@ -9,7 +9,7 @@
 
 #include "platform/utf16.hpp"
 
-namespace vorpel::webview {
+namespace vorpel::window {
 
 void open_in_default_browser(std::string_view address) {
     using ShellExecute = HINSTANCE(WINAPI*)(HWND, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, INT);
@@ -21,4 +21,4 @@ void open_in_default_browser(std::string_view address) {
     execute(nullptr, L"open", reinterpret_cast<const wchar_t*>(wide.c_str()), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
-}  // namespace vorpel::webview
+}  // namespace vorpel::window

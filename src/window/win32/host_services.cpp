@@ -22,9 +22,9 @@
 #include "window/external_browser.hpp"
 #include "window/win32/http_fetch.hpp"
 #include "window/win32/main_thread_calls.hpp"
-#include "window/win32/win32_shell.hpp"
+#include "window/win32/native_shell.hpp"
 
-namespace vorpel::webview {
+namespace vorpel::window {
 namespace {
 
 constexpr std::size_t LONGEST_PATH = 32767;
@@ -171,17 +171,17 @@ public:
 
 private:
     HWND window_;
-    win32::MainThreadCalls calls_;
-    win32::HttpSession http_;  // after calls_, which it posts to
+    MainThreadCalls calls_;
+    HttpSession http_;  // after calls_, which it posts to
     Webview* webview_ = nullptr;
     std::filesystem::path last_folder_;  // where the next Save dialog starts
 };
 
 }  // namespace
 
-std::unique_ptr<WindowHostServices> make_host_services(shell::Window& window) {
-    auto* shell_window = dynamic_cast<shell::Win32ShellWindow*>(&window);
+std::unique_ptr<WindowHostServices> make_host_services(Window& window) {
+    auto* shell_window = dynamic_cast<Win32ShellWindow*>(&window);
     return std::make_unique<Win32HostServices>(shell_window != nullptr ? shell_window->handle() : nullptr);
 }
 
-}  // namespace vorpel::webview
+}  // namespace vorpel::window

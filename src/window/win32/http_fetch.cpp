@@ -7,7 +7,7 @@
 
 #include "platform/utf16.hpp"
 
-namespace vorpel::win32 {
+namespace vorpel::window {
 namespace {
 
 using embedder::HttpFetchObserver;
@@ -268,4 +268,4 @@ void HttpSession::fetch(const std::string& address, const embedder::HeaderList& 
     calls_.post([fetch, session = session_, address, headers] { fetch->start(session, address, headers); });
 }
 
-}  // namespace vorpel::win32
+}  // namespace vorpel::window

@@ -12,7 +12,7 @@
 #include "embedder/host_services.hpp"
 #include "window/win32/main_thread_calls.hpp"
 
-namespace vorpel::win32 {
+namespace vorpel::window {
 
 class HttpSession {
 public:
@@ -34,4 +34,4 @@ private:
     std::string open_failure_;  // why there is no session
 };
 
-}  // namespace vorpel::win32
+}  // namespace vorpel::window

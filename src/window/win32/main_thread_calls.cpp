@@ -3,7 +3,7 @@
 #include <memory>
 #include <utility>
 
-namespace vorpel::win32 {
+namespace vorpel::window {
 namespace {
 
 constexpr wchar_t CALLS_WINDOW_CLASS[] = L"vorpel_inspector_main_thread_calls";
@@ -54,4 +54,4 @@ bool MainThreadCalls::post(std::function<void()> call) const {
     return true;
 }
 
-}  // namespace vorpel::win32
+}  // namespace vorpel::window

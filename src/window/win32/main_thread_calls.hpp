@@ -8,7 +8,7 @@
 
 #include <functional>
 
-namespace vorpel::win32 {
+namespace vorpel::window {
 
 class MainThreadCalls {
 public:
@@ -27,4 +27,4 @@ private:
     HWND window_ = nullptr;
 };
 
-}  // namespace vorpel::win32
+}  // namespace vorpel::window

@@ -8,7 +8,7 @@
 #include "platform/win32/system_error.hpp"
 #include "window/win32/executable_folder.hpp"
 
-namespace vorpel::webview2 {
+namespace vorpel::window {
 namespace {
 
 constexpr wchar_t LOADER_DLL[] = L"WebView2Loader.dll";
@@ -121,9 +121,9 @@ platform::PlatformResult<void> start_with_installed_runtime(const wchar_t* user_
 
 platform::PlatformResult<void> start_environment_creation(
     const wchar_t* user_data_folder, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
-    const std::wstring beside = win32::executable_folder() + LOADER_DLL;
+    const std::wstring beside = executable_folder() + LOADER_DLL;
     if (file_exists(beside)) return start_with_loader(beside, user_data_folder, handler);
     return start_with_installed_runtime(user_data_folder, handler);
 }
 
-}  // namespace vorpel::webview2
+}  // namespace vorpel::window

@@ -9,7 +9,7 @@
 #include <unknwn.h>
 #include <windows.h>
 
-namespace vorpel::webview2 {
+namespace vorpel::window {
 
 // Holds one vtable slot. The body only matters to test doubles, which then
 // need not implement what the program never calls.
@@ -363,4 +363,4 @@ inline constexpr GUID IID_SETTINGS5 = {0x183e7052, 0x1d03, 0x43a0, {0xab, 0x99, 
 inline constexpr GUID IID_SETTINGS6 = {0x11cb3acd, 0x9bc8, 0x43b8, {0x83, 0xbf, 0xf4, 0x07, 0x53, 0x71, 0x4f, 0x87}};
 inline constexpr GUID IID_SETTINGS9 = {0x0528a73b, 0xe92d, 0x49f4, {0x92, 0x7a, 0xe5, 0x47, 0xdd, 0xda, 0xa3, 0x7d}};
 
-}  // namespace vorpel::webview2
+}  // namespace vorpel::window

@@ -14,8 +14,8 @@
 
 #include "platform/utf16.hpp"
 #include "platform/win32/system_error.hpp"
-#include "window/win32/com_handler.hpp"
 #include "window/page_origin.hpp"
+#include "window/win32/com_handler.hpp"
 #include "window/win32/com_ref.hpp"
 #include "window/win32/main_thread_calls.hpp"
 #include "window/win32/runtime_loader.hpp"
@@ -23,14 +23,12 @@
 #include "window/win32/user_data_folder.hpp"
 #include "window/win32/webview2_interfaces.hpp"
 #include "window/win32/webview_watch.hpp"
-#include "window/win32/win32_shell.hpp"
+#include "window/win32/native_shell.hpp"
 
-namespace vorpel::webview {
+namespace vorpel::window {
 namespace {
 
-using namespace vorpel::webview2;
 using platform::PlatformResult;
-using win32::ComRef;
 
 constexpr char WEBVIEW_ID[] = "inspector";
 constexpr std::string_view BAD_REQUEST_BODY = "Bad Request";
@@ -61,7 +59,7 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 std::string reach_prefix(const std::string& name) { return "http://" + name + "."; }
 
 // devtools://localhost/… is loaded as http://devtools.localhost/….
-std::string reachable_address(std::string address, const std::vector<CustomScheme>& schemes) {
+std::string address_as_loaded(std::string address, const std::vector<CustomScheme>& schemes) {
     const auto separator = address.find("://");
     if (separator == std::string::npos) return address;
     const std::string_view scheme = std::string_view(address).substr(0, separator);
@@ -74,8 +72,8 @@ std::string reachable_address(std::string address, const std::vector<CustomSchem
     return address;
 }
 
-std::string first_address(const WebviewDescription& description) {
-    return reachable_address(description.initial_address, description.schemes);
+std::string initial_address_as_loaded(const WebviewDescription& description) {
+    return address_as_loaded(description.initial_address, description.schemes);
 }
 
 std::vector<std::byte> read_whole(IStream* stream) {
@@ -107,8 +105,8 @@ std::optional<std::vector<std::pair<std::string, std::string>>> read_headers(ICo
 }
 
 struct RoutedRequest {
-    SchemeHandler handler;
-    SchemeRequest request;
+    assets::SchemeHandler handler;
+    assets::SchemeRequest request;
 };
 
 // The request as the scheme's handler sees it, or nothing when it cannot be
@@ -128,7 +126,7 @@ std::optional<RoutedRequest> route_request(ICoreWebView2WebResourceRequest& requ
         replace_all(*uri, prefix, scheme.name + "://");
         ComRef<IStream> content;
         if (FAILED(request.get_Content(content.put()))) return std::nullopt;
-        return RoutedRequest{scheme.handler, SchemeRequest{std::move(*method), std::move(*uri), std::move(*headers),
+        return RoutedRequest{scheme.handler, assets::SchemeRequest{std::move(*method), std::move(*uri), std::move(*headers),
                                                            read_whole(content.get())}};
     }
     return std::nullopt;
@@ -146,14 +144,14 @@ const wchar_t* reason_phrase(std::uint16_t status) {
 
 // Hands the response to the runtime and lets its pending request go.
 void respond(const ComRef<ICoreWebView2Environment>& environment, const ComRef<ICoreWebView2WebResourceRequestedEventArgs>& args,
-             const ComRef<ICoreWebView2Deferral>& deferral, const SchemeResponse& response) {
+             const ComRef<ICoreWebView2Deferral>& deferral, const assets::SchemeResponse& response) {
     std::string header_lines;
     for (const auto& [name, value] : response.headers) {
         if (!header_lines.empty()) header_lines += "\r\n";
         header_lines.append(name).append(": ").append(value);
     }
     const std::u16string headers = wide(header_lines);
-    ComRef<IStream> body(win32::make_static_stream(response.body));
+    ComRef<IStream> body(make_static_stream(response.body));
     ComRef<ICoreWebView2WebResourceResponse> web_response;
     HRESULT created = environment->CreateWebResourceResponse(body.get(), response.status, reason_phrase(response.status),
                                                              as_wide(headers), web_response.put());
@@ -176,7 +174,7 @@ class WebView2Webview final : public Webview {
 public:
     void load(const std::string& address) override {
         // A crashed renderer is reloaded with the address shown now.
-        *shown_address = reachable_address(address, schemes);
+        *shown_address = address_as_loaded(address, schemes);
         webview->Navigate(as_wide(wide(*shown_address)));
     }
 
@@ -188,7 +186,7 @@ public:
         // navigation: the page checks its origin again itself.
         const std::string guarded = "if (window.location.origin === \"" + page_origin + "\") {\n" + script + "\n}";
         ComRef<ICoreWebView2ExecuteScriptCompletedHandler> done(
-            win32::make_handler<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>(
+            make_handler<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>(
                 IID_EXECUTE_SCRIPT_COMPLETED_HANDLER, [](HRESULT, LPCWSTR) { return S_OK; }));
         webview->ExecuteScript(as_wide(wide(guarded)), done.get());
     }
@@ -203,7 +201,7 @@ public:
     std::optional<PageBinding> binding;
     std::string page_origin;  // the binding's origin as window.location.origin spells it
     // What the page posts is handled after the runtime's event handler has returned.
-    win32::MainThreadCalls later;
+    MainThreadCalls later;
 };
 
 HRESULT on_web_resource_requested(WebView2Webview& host, ICoreWebView2WebResourceRequestedEventArgs* raw_args) {
@@ -216,10 +214,10 @@ HRESULT on_web_resource_requested(WebView2Webview& host, ICoreWebView2WebResourc
     auto routed = route_request(*request.get(), host.schemes);
     if (!routed) {
         respond(host.environment, args, deferral,
-                SchemeResponse{400, {{"content-type", "text/plain; charset=utf-8"}}, std::as_bytes(std::span(BAD_REQUEST_BODY))});
+                assets::SchemeResponse{400, {{"content-type", "text/plain; charset=utf-8"}}, std::as_bytes(std::span(BAD_REQUEST_BODY))});
         return S_OK;
     }
-    SchemeResponder responder = [environment = host.environment, args, deferral](SchemeResponse response) {
+    assets::SchemeResponder responder = [environment = host.environment, args, deferral](assets::SchemeResponse response) {
         respond(environment, args, deferral, response);
     };
     routed->handler(WEBVIEW_ID, std::move(routed->request), std::move(responder));
@@ -231,7 +229,7 @@ HRESULT on_web_resource_requested(WebView2Webview& host, ICoreWebView2WebResourc
 template <class Settings>
 PlatformResult<void> put_newer_setting(const ComRef<ICoreWebView2Settings>& settings, const GUID& iid,
                                        HRESULT (STDMETHODCALLTYPE Settings::*put)(BOOL), BOOL value, const char* step) {
-    const auto newer = win32::query<Settings>(settings, iid);
+    const auto newer = query<Settings>(settings, iid);
     if (!newer) return {};
     if (const HRESULT r = (newer.get()->*put)(value); FAILED(r)) return std::unexpected(failed(step, r));
     return {};
@@ -316,7 +314,7 @@ PlatformResult<std::shared_ptr<Creation>> create_controller(HWND parent) {
         }
         creation->environment = ComRef<ICoreWebView2Environment>::share(environment);
         ComRef<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> handler(
-            win32::make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>(
+            make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>(
                 IID_CONTROLLER_COMPLETED_HANDLER, on_controller));
         if (const HRESULT started = environment->CreateCoreWebView2Controller(parent, handler.get()); FAILED(started)) {
             creation->error = failed("CreateCoreWebView2Controller", started);
@@ -325,7 +323,7 @@ PlatformResult<std::shared_ptr<Creation>> create_controller(HWND parent) {
         return S_OK;
     };
     ComRef<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> handler(
-        win32::make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>(
+        make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>(
             IID_ENVIRONMENT_COMPLETED_HANDLER, on_environment));
     const auto profile = user_data_folder();
     if (auto started = start_environment_creation(profile ? profile->c_str() : nullptr, handler.get()); !started) {
@@ -358,7 +356,7 @@ HRESULT on_web_message(WebView2Webview& host, ICoreWebView2WebMessageReceivedEve
 // runtime, before the first navigation: the first document gets it too.
 PlatformResult<void> install_binding(WebView2Webview& host) {
     ComRef<ICoreWebView2WebMessageReceivedEventHandler> on_message(
-        win32::make_handler<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*>(
+        make_handler<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*>(
             IID_WEB_MESSAGE_RECEIVED_HANDLER,
             [routing = &host](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) { return on_web_message(*routing, args); }));
     EventRegistrationToken token{};
@@ -372,7 +370,7 @@ PlatformResult<void> install_binding(WebView2Webview& host) {
     };
     auto added = std::make_shared<Added>();
     ComRef<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> on_added(
-        win32::make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>(
+        make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>(
             IID_ADD_SCRIPT_COMPLETED_HANDLER, [added](HRESULT result, LPCWSTR) {
                 added->result = result;
                 added->done = true;
@@ -408,8 +406,8 @@ const std::string_view FRONTEND_PLATFORM = "windows";
 
 std::string scheme_page_origin(std::string_view scheme_name) { return "http://" + std::string(scheme_name) + ".localhost"; }
 
-PlatformResult<std::unique_ptr<Webview>> build_webview(const WebviewDescription& description, shell::Window& window) {
-    auto* shell_window = dynamic_cast<shell::Win32ShellWindow*>(&window);
+PlatformResult<std::unique_ptr<Webview>> build_webview(const WebviewDescription& description, Window& window) {
+    auto* shell_window = dynamic_cast<Win32ShellWindow*>(&window);
     if (shell_window == nullptr) return std::unexpected("the window is not a Win32 window");
     if (const HRESULT r = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); FAILED(r)) {
         return std::unexpected(failed("CoInitializeEx", r));
@@ -434,7 +432,7 @@ PlatformResult<std::unique_ptr<Webview>> build_webview(const WebviewDescription&
     }
     WebView2Webview* routing = host.get();  // lives until the process ends
     ComRef<ICoreWebView2WebResourceRequestedEventHandler> handler(
-        win32::make_handler<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs*>(
+        make_handler<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs*>(
             IID_WEB_RESOURCE_REQUESTED_HANDLER,
             [routing](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
                 return on_web_resource_requested(*routing, args);
@@ -464,7 +462,7 @@ PlatformResult<std::unique_ptr<Webview>> build_webview(const WebviewDescription&
         if (auto installed = install_binding(*host); !installed) return std::unexpected(installed.error());
     }
 
-    host->shown_address = std::make_shared<std::string>(first_address(description));
+    host->shown_address = std::make_shared<std::string>(initial_address_as_loaded(description));
     std::vector<std::string> scheme_names;
     for (const auto& scheme : description.schemes) scheme_names.push_back(scheme.name);
     if (auto watched = watch_webview(*host->webview.get(), host->shown_address, scheme_names); !watched) {
@@ -475,4 +473,4 @@ PlatformResult<std::unique_ptr<Webview>> build_webview(const WebviewDescription&
     return std::unique_ptr<Webview>(std::move(host));
 }
 
-}  // namespace vorpel::webview
+}  // namespace vorpel::window

@@ -9,9 +9,9 @@
 #include "platform/process.hpp"
 #include "platform/utf16.hpp"
 #include "platform/win32/system_error.hpp"
-#include "window/win32/win32_shell.hpp"
+#include "window/win32/native_shell.hpp"
 
-namespace vorpel::shell {
+namespace vorpel::window {
 namespace {
 
 constexpr int INNER_WIDTH = 800;  // physical pixels
@@ -170,4 +170,4 @@ void run_event_loop(std::unique_ptr<EventLoop> loop, EventCallback callback) {
     platform::exit_process(win32_loop.control_flow().exit_code);
 }
 
-}  // namespace vorpel::shell
+}  // namespace vorpel::window
