@@ -15,7 +15,7 @@ import unittest
 
 from wine import SOURCE_DIR, run_wine, wine_environment, wine_user_folder
 from peers import Peer, free_port
-from test_webview_host import ProgramCopyTest, read_lines, windows_path
+from test_webview_host import BROWSER_KEYS, FAKE_BROWSER, ProgramCopyTest, read_lines, reg, reg_default_value, windows_path
 
 FAKE_LOADER = os.environ.get("VORPEL_FAKE_WEBVIEW2_LOADER", "")
 CLIPBOARD_PROBE = os.environ.get("VORPEL_CLIPBOARD_PROBE", "")
@@ -33,7 +33,7 @@ class EmbedderTest(ProgramCopyTest):
     def tearDown(self):
         if self.program is not None and self.program.poll() is None:
             self.program.kill()
-            self.program.communicate()
+            self.program.wait()
 
     # --- The program, with the double as its page ------------------------------
     def start(self):
@@ -42,18 +42,20 @@ class EmbedderTest(ProgramCopyTest):
             for path in glob.glob(os.path.join(self.folder, pattern)):
                 os.remove(path)
         env = wine_environment({"VORPEL_FAKE_WEBVIEW2": "page"}, self.display.name)
-        self.program = subprocess.Popen(["wine", self.exe, self.peer.address], env=env, cwd=self.folder,
-                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        # Into files: what the program starts (Explorer) inherits its standard handles and may outlive it.
+        with open(os.path.join(self.folder, "stdout.txt"), "wb") as out, open(os.path.join(self.folder, "stderr.txt"), "wb") as err:
+            self.program = subprocess.Popen(["wine", self.exe, self.peer.address], env=env, cwd=self.folder,
+                                            stdout=out, stderr=err)
         self.wait_for_log(lambda log: any(line.startswith("answer 0 ") for line in log))
         script = self.read("document-start-0.js").decode("utf-8")
         self.token = re.search(r'const token = "([0-9a-f]+)";', script).group(1)
         self.marks = 0
 
     def finish(self):
-        """Closes the window as the user would; returns the finished process."""
+        """Closes the window as the user would; returns the status, standard output and error."""
         self.command("close")
-        out, err = self.program.communicate(timeout=DEADLINE)
-        return self.program.returncode, out, err
+        status = self.program.wait(timeout=DEADLINE)
+        return status, self.read("stdout.txt"), self.read("stderr.txt")
 
     def read(self, name):
         with open(os.path.join(self.folder, name), "rb") as file:
@@ -66,7 +68,7 @@ class EmbedderTest(ProgramCopyTest):
         deadline = time.monotonic() + DEADLINE
         while time.monotonic() < deadline:
             if self.program.poll() is not None:
-                self.fail("the program ended: %s" % (self.program.communicate(),))
+                self.fail("the program ended: %s" % self.read("stderr.txt"))
             log = self.log()
             if done(log):
                 return log
@@ -226,6 +228,52 @@ class WebResourceTest(EmbedderTest):
         self.assertIn("(os error 12029)", acks[2]["messageOverride"])
         self.assertFalse([script for script in scripts if script.startswith("DevToolsAPI.streamWrite(8,")])
         self.assertEqual(self.finish()[0], 0)
+
+
+class ShellTest(EmbedderTest):
+    """What leaves the program for the desktop, started once the page's message has been handled."""
+
+    def test_a_file_is_shown_in_its_folder(self):
+        folder = os.path.join(self.folder, "shown-%d" % os.getpid())
+        os.makedirs(folder)
+        shown = os.path.join(folder, "heap.heapsnapshot")
+        open(shown, "w").close()
+        self.start()
+        self.post("showItemInFolder", [windows_path(shown)])
+        env = dict(os.environ, DISPLAY=self.display.name)
+        deadline = time.monotonic() + DEADLINE
+        # Wine's Explorer names its window after the folder.
+        while not subprocess.run(["xdotool", "search", "--name", "^%s$" % os.path.basename(folder)], env=env,
+                                 capture_output=True).stdout and time.monotonic() < deadline:
+            time.sleep(0.2)
+        self.assertLess(time.monotonic(), deadline, "no Explorer window on the folder")
+        self.assertEqual(self.finish()[0], 0)
+
+    def test_a_link_opens_in_the_default_browser(self):
+        opened = os.path.join(self.use_fake_browser(), "opened.txt")
+        self.start()
+        self.post("openInNewTab", ["https://nodejs.org/api/inspector.html"])
+        self.post("openInNewTab", ["file:///c:/windows/win.ini"])
+        self.settle()
+        self.assertEqual(self.finish()[0], 0)
+        # The browser is started, not waited for.
+        deadline = time.monotonic() + DEADLINE
+        while not read_lines(opened) and time.monotonic() < deadline:
+            time.sleep(0.2)
+        self.assertEqual(read_lines(opened), ['"https://nodejs.org/api/inspector.html"'])
+
+    def use_fake_browser(self):
+        """Registers fake_browser.exe as the handler of web addresses; returns its folder."""
+        folder = os.path.join(self.folder, "browser")
+        os.makedirs(folder)
+        shutil.copy(FAKE_BROWSER, folder)
+        for key in BROWSER_KEYS:
+            original = reg_default_value(key)
+            if original is not None:
+                self.addCleanup(reg, "add", key, "/ve", "/d", original, "/f")
+            self.assertEqual(reg("add", key, "/ve", "/d", '"%s" "%%1"' % windows_path(os.path.join(folder, "fake_browser.exe")),
+                                 "/f"), 0)
+        return folder
 
 
 class SaveDialogTest(EmbedderTest):
