@@ -4,6 +4,8 @@
 
 #include "window/webview_host.hpp"
 
+#include <cctype>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,8 +15,10 @@
 #include "assets/frontend_origin.hpp"
 #include "text/utf16.hpp"
 #include "platform/win32/system_error.hpp"
+#include "window/page_origin.hpp"
 #include "window/win32/com_handler.hpp"
 #include "window/win32/com_ref.hpp"
+#include "window/win32/main_thread_calls.hpp"
 #include "window/win32/runtime_loader.hpp"
 #include "window/win32/static_stream.hpp"
 #include "window/win32/user_data_folder.hpp"
@@ -145,6 +149,13 @@ void respond(const ComRef<ICoreWebView2Environment>& environment, const ComRef<I
     if (deferral) deferral->Complete();
 }
 
+// The address of the document the view shows now; nothing when it cannot be read.
+std::optional<std::string> current_document(ICoreWebView2& webview) {
+    LPWSTR source = nullptr;
+    if (FAILED(webview.get_Source(&source)) || source == nullptr) return std::nullopt;
+    return take_string(source);
+}
+
 class WebView2Webview final : public Webview {
 public:
     void load(const std::string& address) override {
@@ -152,14 +163,31 @@ public:
         *shown_address = address_as_loaded(address, schemes);
         webview->Navigate(as_wide(wide(*shown_address)));
     }
-    void run_script(const std::string&) override {}
-    void set_zoom_factor(double) override {}
+
+    void run_script(const std::string& script) override {
+        if (!binding) return;
+        const auto document = current_document(*webview.get());
+        if (!document || !is_at_origin(*document, binding->origin)) return;
+        // The script runs once the page gets to it, which may be after a
+        // navigation: the page checks its origin again itself.
+        const std::string guarded = "if (window.location.origin === \"" + page_origin + "\") {\n" + script + "\n}";
+        ComRef<ICoreWebView2ExecuteScriptCompletedHandler> done(
+            make_handler<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>(
+                IID_EXECUTE_SCRIPT_COMPLETED_HANDLER, [](HRESULT, LPCWSTR) { return S_OK; }));
+        webview->ExecuteScript(as_wide(wide(guarded)), done.get());
+    }
+
+    void set_zoom_factor(double factor) override { controller->put_ZoomFactor(factor); }
 
     ComRef<ICoreWebView2Environment> environment;
     ComRef<ICoreWebView2Controller> controller;
     ComRef<ICoreWebView2> webview;
     std::vector<CustomScheme> schemes;
     std::shared_ptr<std::string> shown_address;
+    std::optional<PageBinding> binding;
+    std::string page_origin;  // the binding's origin as window.location.origin spells it
+    // What the page posts is handled after the runtime's event handler has returned.
+    MainThreadCalls later;
 };
 
 HRESULT on_web_resource_requested(WebView2Webview& host, ICoreWebView2WebResourceRequestedEventArgs* raw_args) {
@@ -223,6 +251,26 @@ PlatformResult<void> apply_settings(ICoreWebView2& webview) {
     return {};
 }
 
+// Dispatches window messages until `done` says so: the runtime calls its
+// completion handlers from this thread's message dispatching. A quit request
+// is for the event loop: held until then, and posted again.
+PlatformResult<void> dispatch_until(const std::function<bool()>& done) {
+    std::optional<WPARAM> quit;
+    MSG message;
+    while (!done()) {
+        const BOOL got = ::GetMessageW(&message, nullptr, 0, 0);
+        if (got == -1) return std::unexpected("GetMessageW failed: " + platform::system_error_text(::GetLastError()));
+        if (got == 0) {
+            quit = message.wParam;
+            continue;
+        }
+        ::TranslateMessage(&message);
+        ::DispatchMessageW(&message);
+    }
+    if (quit) ::PostQuitMessage(static_cast<int>(*quit));
+    return {};
+}
+
 struct Creation {
     bool done = false;
     std::string error;
@@ -267,23 +315,73 @@ PlatformResult<std::shared_ptr<Creation>> create_controller(HWND parent) {
     if (auto started = start_environment_creation(profile ? profile->c_str() : nullptr, handler.get()); !started) {
         return std::unexpected(started.error());
     }
-    // Keep the window alive (painted, movable) while the runtime works. A quit
-    // request is for the event loop: held until the creation is over, then posted again.
-    std::optional<WPARAM> quit;
-    MSG message;
-    while (!creation->done) {
-        const BOOL got = ::GetMessageW(&message, nullptr, 0, 0);
-        if (got == -1) return std::unexpected("GetMessageW failed: " + platform::system_error_text(::GetLastError()));
-        if (got == 0) {
-            quit = message.wParam;
-            continue;
-        }
-        ::TranslateMessage(&message);
-        ::DispatchMessageW(&message);
+    // Keep the window alive (painted, movable) while the runtime works.
+    if (auto dispatched = dispatch_until([&creation] { return creation->done; }); !dispatched) {
+        return std::unexpected(dispatched.error());
     }
-    if (quit) ::PostQuitMessage(static_cast<int>(*quit));
     if (!creation->error.empty()) return std::unexpected(creation->error);
     return creation;
+}
+
+// What the page posts reaches the binding only from a document at its origin,
+// and only once the runtime's handler has returned.
+HRESULT on_web_message(WebView2Webview& host, ICoreWebView2WebMessageReceivedEventArgs* args) {
+    LPWSTR source_text = nullptr;
+    if (FAILED(args->get_Source(&source_text))) return S_OK;
+    const auto source = take_string(source_text);
+    if (!source || !is_at_origin(*source, host.binding->origin)) return S_OK;
+    LPWSTR message_text = nullptr;
+    if (FAILED(args->TryGetWebMessageAsString(&message_text))) return S_OK;  // not a string
+    auto message = take_string(message_text);
+    if (!message) return S_OK;
+    host.later.post([&host, text = std::move(*message)] { host.binding->on_posted_text(text); });
+    return S_OK;
+}
+
+// The binding's messages are received, and its script is registered with the
+// runtime, before the first navigation: the first document gets it too.
+PlatformResult<void> install_binding(WebView2Webview& host) {
+    ComRef<ICoreWebView2WebMessageReceivedEventHandler> on_message(
+        make_handler<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*>(
+            IID_WEB_MESSAGE_RECEIVED_HANDLER,
+            [routing = &host](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) { return on_web_message(*routing, args); }));
+    EventRegistrationToken token{};
+    if (const HRESULT r = host.webview->add_WebMessageReceived(on_message.get(), &token); FAILED(r)) {
+        return std::unexpected(failed("add_WebMessageReceived", r));
+    }
+
+    struct Added {
+        bool done = false;
+        HRESULT result = E_PENDING;
+    };
+    auto added = std::make_shared<Added>();
+    ComRef<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> on_added(
+        make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>(
+            IID_ADD_SCRIPT_COMPLETED_HANDLER, [added](HRESULT result, LPCWSTR) {
+                added->result = result;
+                added->done = true;
+                return S_OK;
+            }));
+    const std::u16string script = wide(host.binding->document_start_script);
+    if (const HRESULT r = host.webview->AddScriptToExecuteOnDocumentCreated(as_wide(script), on_added.get()); FAILED(r)) {
+        return std::unexpected(failed("AddScriptToExecuteOnDocumentCreated", r));
+    }
+    if (auto dispatched = dispatch_until([&added] { return added->done; }); !dispatched) return dispatched;
+    if (FAILED(added->result)) return std::unexpected(failed("adding the page's document-start script", added->result));
+    return {};
+}
+
+// The origin as window.location.origin spells it, for the page's own check;
+// empty (no page passes) when it holds anything an origin cannot.
+std::string script_origin(std::string_view origin) {
+    std::string spelled;
+    for (const char c : origin) {
+        const bool allowed = std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == ':' || c == '/' || c == '-';
+        if (!allowed) return {};
+        spelled += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    while (spelled.ends_with('/')) spelled.pop_back();
+    return spelled;
 }
 
 }  // namespace
@@ -343,6 +441,12 @@ PlatformResult<std::unique_ptr<Webview>> build_webview(const WebviewDescription&
     }
     // Back from another window (Alt+Tab, a click), keystrokes go to the page again.
     shell_window->on_focus([controller = host->controller] { controller->MoveFocus(MOVE_FOCUS_REASON_PROGRAMMATIC); });
+
+    if (description.binding) {
+        host->binding = description.binding;
+        host->page_origin = script_origin(host->binding->origin);
+        if (auto installed = install_binding(*host); !installed) return std::unexpected(installed.error());
+    }
 
     host->shown_address = std::make_shared<std::string>(initial_address_as_loaded(description));
     if (auto watched = watch_webview(*host->webview.get(), host->shown_address); !watched) {

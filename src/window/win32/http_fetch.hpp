@@ -1,0 +1,37 @@
+#pragma once
+// HTTP and HTTPS fetches over WinHTTP in its asynchronous mode. WinHTTP calls
+// back on threads of the system's; every notification is handed to the main
+// thread first, so the observer hears everything there, in order.
+
+#include <windows.h>
+#include <winhttp.h>
+
+#include <memory>
+#include <string>
+
+#include "embedder/host_services.hpp"
+#include "window/win32/main_thread_calls.hpp"
+
+namespace vorpel::window {
+
+class HttpSession {
+public:
+    // Opens the session on the main thread; the notifications go through `calls`, which must outlive it.
+    explicit HttpSession(const MainThreadCalls& calls);
+    ~HttpSession();
+    HttpSession(const HttpSession&) = delete;
+    HttpSession& operator=(const HttpSession&) = delete;
+
+    // Starts a GET of `address` and returns at once. The observer hears of it
+    // from the main thread's dispatching, never from within this call; it is
+    // kept until it has been told finished().
+    void fetch(const std::string& address, const embedder::HeaderList& headers,
+               std::shared_ptr<embedder::HttpFetchObserver> observer);
+
+private:
+    const MainThreadCalls& calls_;
+    HINTERNET session_ = nullptr;
+    std::string open_failure_;  // why there is no session
+};
+
+}  // namespace vorpel::window
