@@ -61,6 +61,15 @@ class Image:
                    if any(self.pixel(x, y) != other.pixel(x, y) for y in range(rows[0], rows[-1] + 1))]
         return columns[0], rows[0], columns[-1] + 1, rows[-1] + 1
 
+    def band_height(self, x):
+        """How many rows from the top keep, at column x, the colour of the first row: the
+        height of the frontend's tab strip where no tab stands, which grows with the zoom."""
+        first = self.pixel(x, 0)
+        y = 1
+        while y < self.height and all(abs(a - b) <= 8 for a, b in zip(self.pixel(x, y), first)):
+            y += 1
+        return y
+
     def is_divider(self, x, y, horizontal):
         """Whether (x, y) lies on one of the frontend's divider lines running that way."""
         step = (3, 0) if horizontal else (0, 3)
