@@ -113,9 +113,16 @@ void on_show_items_done(GObject* source, GAsyncResult* result, gpointer data) {
     g_free(folder_uri);
 }
 
+// The flag raised by bring_to_front has done its job once the window has the focus.
+void on_window_active_changed(GObject* window, GParamSpec*, gpointer) {
+    if (gtk_window_is_active(GTK_WINDOW(window))) gtk_window_set_urgency_hint(GTK_WINDOW(window), FALSE);
+}
+
 class GtkHostServices final : public WindowHostServices {
 public:
-    explicit GtkHostServices(GtkWindow* window) : window_(window) {}
+    explicit GtkHostServices(GtkWindow* window) : window_(window) {
+        g_signal_connect(window_, "notify::is-active", G_CALLBACK(on_window_active_changed), nullptr);
+    }
     ~GtkHostServices() override {
         if (session_ != nullptr) g_object_unref(session_);
     }
@@ -153,7 +160,8 @@ public:
 
     void bring_to_front() override {
         gtk_window_present(window_);
-        // A desktop that refuses to hand over the focus still shows that the window wants it.
+        // A desktop that refuses to hand over the focus still shows that the window
+        // wants it; the flag goes when the window gets the focus (it may already be on its way).
         if (!gtk_window_is_active(window_)) gtk_window_set_urgency_hint(window_, TRUE);
     }
 
