@@ -1,1 +1,304 @@
-// Fixes for what this frontend, built for Chromium, asks of other engines.
+// Fixes for what this frontend, built for Chromium's engine and Chrome's own
+// DevTools window, asks of ours.
+(() => {
+  'use strict';
+
+  const report = (kind, text) => {
+    try {
+      globalThis.__vorpelReportPageError?.(kind, text);
+    } catch (e) {
+      // Reporting is diagnosis only; it never breaks the page.
+    }
+  };
+  const pageOrigin = location.protocol + '//' + location.host + '/';
+
+  // ---------------------------------------------------------------------------
+  // Style rules.
+  //
+  // WebKit does not implement :host-context(). A sheet built with replaceSync
+  // or replace silently loses every rule that uses it, and insertRule throws a
+  // SyntaxError, which stops CodeMirror's style setup half way (it inserts its
+  // rules one by one): the breakpoint gutter, the current-line mark and the
+  // hover values are then never styled. So rules are rewritten before the
+  // engine sees them, a rule the engine still refuses is replaced by one that
+  // matches nothing at the same index (CodeMirror counts on the indexes), and
+  // each refused rule is reported as a page error.
+  //
+  // :host-context(X) matches a shadow host when the host or any of its
+  // ancestors, across shadow boundaries, matches the compound selector X.
+  // WebKit can express part of that: :host(:is(X, X *)) matches when the host
+  // or one of its ancestors in the host's own tree matches X. It never
+  // matches where :host-context(X) would not, keeps the specificity (one
+  // pseudo-class plus X's), and covers what this frontend relies on most: a
+  // class a panel toggles on an element around the host, such as
+  // .breakpoints-deactivated around the editor. It misses an ancestor in an
+  // enclosing tree (the theme class on <html> seen from a host inside another
+  // component's shadow root): such a rule does not apply, as before, but no
+  // longer takes the rest of its sheet down.
+  // ---------------------------------------------------------------------------
+
+  const HOST_CONTEXT = ':host-context(';
+  // The class names and ids inside the rewritten :host-context() arguments.
+  const contextNames = new Set();
+  // Sheets that hold a rewritten rule.
+  const rewrittenSheets = new WeakSet();
+
+  const rewriteHostContext = (text) => {
+    if (!text.includes(HOST_CONTEXT)) return text;
+    let out = '';
+    let from = 0;
+    for (let at = text.indexOf(HOST_CONTEXT); at >= 0; at = text.indexOf(HOST_CONTEXT, from)) {
+      const open = at + HOST_CONTEXT.length;
+      let depth = 1;
+      let close = open;
+      for (; close < text.length && depth > 0; close++) {
+        if (text[close] === '(') depth++;
+        else if (text[close] === ')') depth--;
+      }
+      if (depth > 0) break;  // unbalanced: left for the engine to refuse
+      const context = text.slice(open, close - 1).trim();
+      for (const [, name] of context.matchAll(/[.#](-?[_a-zA-Z][\w-]*)/g)) contextNames.add(name);
+      out += text.slice(from, at) + `:host(:is(${context}, ${context} *))`;
+      from = close;
+    }
+    return out + text.slice(from);
+  };
+
+  // Where the page asked for a rule: the first caller in the page's own files.
+  const caller = () => {
+    const frame = (new Error().stack || '').split('\n').find((line) => line.includes(pageOrigin));
+    if (!frame) return '';
+    const at = frame.indexOf(pageOrigin) + pageOrigin.length;
+    return ` (${frame.slice(at, at + 200)})`;
+  };
+  const shortened = (rule) => (rule.length > 300 ? rule.slice(0, 300) + '…' : rule);
+
+  // Rules every engine refuses, slips of the frontend itself: not ours to report.
+  const REFUSED_EVERYWHERE = [
+    ':selection{',  // the color picker's, meant as ::selection
+  ];
+  const reportRefused = (rule, where) => {
+    if (REFUSED_EVERYWHERE.some((start) => rule.startsWith(start))) return;
+    report('style', `refused: ${shortened(rule)}${where}`);
+  };
+
+  // Matches nothing and is valid wherever a rule may go, also inside a
+  // grouping rule or a nested style rule.
+  const PLACEHOLDER_RULE = '@media not all {}';
+
+  const isSyntaxError = (error) => error instanceof DOMException && error.name === 'SyntaxError';
+
+  const fixInsertRule = (prototype) => {
+    const engineInsertRule = prototype?.insertRule;
+    if (typeof engineInsertRule !== 'function') return;
+    const insertRule = function (rule, index = 0) {
+      try {
+        return engineInsertRule.call(this, rule, index);
+      } catch (error) {
+        // Only a rule the engine cannot parse is ours to mend; a bad index or
+        // a rule in the wrong place fails as it would anywhere.
+        if (!isSyntaxError(error)) throw error;
+        const text = String(rule);
+        const rewritten = rewriteHostContext(text);
+        if (rewritten !== text) {
+          try {
+            const at = engineInsertRule.call(this, rewritten, index);
+            rewrittenSheets.add(this.parentStyleSheet ?? this);
+            return at;
+          } catch (again) {
+            if (!isSyntaxError(again)) throw again;
+          }
+        }
+        reportRefused(text, caller());
+        return engineInsertRule.call(this, PLACEHOLDER_RULE, index);
+      }
+    };
+    Object.defineProperty(prototype, 'insertRule', {value: insertRule, writable: true, configurable: true});
+  };
+  const engineInsertRule = CSSStyleSheet.prototype.insertRule;
+  fixInsertRule(CSSStyleSheet.prototype);
+  fixInsertRule(globalThis.CSSGroupingRule?.prototype);
+  if (Object.hasOwn(globalThis.CSSStyleRule?.prototype ?? {}, 'insertRule')) fixInsertRule(CSSStyleRule.prototype);
+
+  // A whole sheet's text loses the rules the engine cannot parse silently. To
+  // tell which, the text is cut into its top-level rules (skipping comments and
+  // strings) and their count compared with what the engine kept; only on a
+  // difference is each rule tried alone. Rules refused inside a block (an
+  // @media, a nested rule) are not looked for. This is diagnosis: it runs only
+  // when the page reports errors.
+  const TOKENS = /\/\*[^]*?(?:\*\/|$)|"(?:[^"\\\n]|\\[^])*"?|'(?:[^'\\\n]|\\[^])*'?|\\[^]|[{};]/g;
+  const topLevelRules = (text) => {
+    const rules = [];
+    let depth = 0;
+    let start = 0;
+    TOKENS.lastIndex = 0;
+    for (let match; (match = TOKENS.exec(text));) {
+      const token = match[0];
+      if (token === '{') {
+        depth++;
+      } else if (token === '}') {
+        if (depth > 0 && --depth === 0) {
+          rules.push(text.slice(start, TOKENS.lastIndex).trim());
+          start = TOKENS.lastIndex;
+        }
+      } else if (token === ';' && depth === 0) {
+        const statement = text.slice(start, match.index).trim();
+        if (statement) rules.push(statement + ';');
+        start = TOKENS.lastIndex;
+      }
+    }
+    return rules;
+  };
+  const isRefused = (rule) => {
+    try {
+      engineInsertRule.call(new CSSStyleSheet(), rule);
+      return false;
+    } catch (e) {
+      return true;
+    }
+  };
+  const reportDroppedRules = (sheet, text) => {
+    if (typeof globalThis.__vorpelReportPageError !== 'function') return;
+    const rules = topLevelRules(text);
+    if (sheet.cssRules.length >= rules.length) return;
+    const where = caller();
+    for (const rule of rules.filter(isRefused)) reportRefused(rule, where);
+  };
+
+  const fixSheetText = (sheet, text) => {
+    const source = String(text);
+    const fixed = rewriteHostContext(source);
+    if (fixed !== source) rewrittenSheets.add(sheet);
+    return fixed;
+  };
+  const engineReplaceSync = CSSStyleSheet.prototype.replaceSync;
+  if (typeof engineReplaceSync === 'function') {
+    Object.defineProperty(CSSStyleSheet.prototype, 'replaceSync', {
+      value: function replaceSync(text) {
+        const fixed = fixSheetText(this, text);
+        engineReplaceSync.call(this, fixed);
+        reportDroppedRules(this, fixed);
+      },
+      writable: true,
+      configurable: true,
+    });
+  }
+  const engineReplace = CSSStyleSheet.prototype.replace;
+  if (typeof engineReplace === 'function') {
+    Object.defineProperty(CSSStyleSheet.prototype, 'replace', {
+      value: function replace(text) {
+        const fixed = fixSheetText(this, text);
+        return engineReplace.call(this, fixed).then((sheet) => {
+          reportDroppedRules(sheet, fixed);
+          return sheet;
+        });
+      },
+      writable: true,
+      configurable: true,
+    });
+  }
+
+  // WebKit does not restyle a shadow tree when an ancestor of its host gains
+  // or loses what a :host(:is(X *)) rule looks for; the rule keeps its old
+  // verdict until something else restyles the tree (e.g. breakpoints still
+  // shown active after "Deactivate breakpoints"). So class and id changes that
+  // touch a name from a rewritten :host-context() are watched, in the document
+  // and in every shadow root, and the shadow trees below the changed element
+  // that use a rewritten sheet are restyled by adopting their sheets again.
+  const shadowRoots = new WeakMap();
+  const tokens = (value) => (value ? value.split(/\s+/) : []);
+  const touchesContext = (before, after) => {
+    const old = new Set(tokens(before));
+    const now = new Set(tokens(after));
+    for (const name of old) if (!now.has(name) && contextNames.has(name)) return true;
+    for (const name of now) if (!old.has(name) && contextNames.has(name)) return true;
+    return false;
+  };
+  const restyle = (host) => {
+    const root = shadowRoots.get(host) ?? host.shadowRoot;
+    if (!root || !root.adoptedStyleSheets.some((sheet) => rewrittenSheets.has(sheet))) return;
+    root.adoptedStyleSheets = [...root.adoptedStyleSheets];
+  };
+  const contextWatch = new MutationObserver((records) => {
+    if (contextNames.size === 0) return;
+    const changed = new Set();
+    for (const record of records) {
+      const element = record.target;
+      if (touchesContext(record.oldValue, element.getAttribute(record.attributeName))) changed.add(element);
+    }
+    for (const element of changed) {
+      restyle(element);
+      for (const below of element.querySelectorAll('*')) restyle(below);
+    }
+  });
+  const WATCHED = {attributes: true, attributeFilter: ['class', 'id'], attributeOldValue: true, subtree: true};
+  contextWatch.observe(document, WATCHED);
+  const engineAttachShadow = Element.prototype.attachShadow;
+  Object.defineProperty(Element.prototype, 'attachShadow', {
+    value: function attachShadow(init) {
+      const root = engineAttachShadow.call(this, init);
+      shadowRoots.set(this, root);
+      contextWatch.observe(root, WATCHED);
+      return root;
+    },
+    writable: true,
+    configurable: true,
+  });
+
+  // ---------------------------------------------------------------------------
+  // What the js_app entry point leaves out, added through the frontend's own
+  // registries. They must be filled before the frontend builds its views and
+  // actions, which it does once the embedder has answered getPreferences; the
+  // page's modules have all run by DOMContentLoaded. So the answer to
+  // getPreferences is held until the additions are in.
+  // ---------------------------------------------------------------------------
+  if (location.pathname !== '/js_app.html') return;
+
+  const addToJsApp = (UI) => {
+    // The debuggee's scripts as a tree in the Sources panel. js_app registers
+    // no navigator for them (node_app does, but finds node processes through a
+    // browser-level target); the view is the frontend's own.
+    UI.ViewManager.registerViewExtension({
+      location: 'navigator-view',
+      id: 'navigator-network',
+      title: () => 'Scripts',
+      commandPrompt: () => 'Show Scripts',
+      order: 2,
+      persistence: 'permanent',
+      loadView: async () =>
+        (await import(new URL('panels/sources/sources.js', pageOrigin).href)).SourcesNavigator.NetworkNavigatorView.instance(),
+    });
+    // The Coverage view builds a "reload page" button from inspector_main's
+    // action, which js_app does not register: the view then fails to open
+    // (in Chrome's own window too). A script host has no page to reload; the
+    // action is there, without category (kept out of the command menu) and
+    // without delegate (never enabled), so that the view can be built.
+    UI.ActionRegistration.registerActionExtension({
+      actionId: 'inspector_main.reload',
+      category: UI.ActionRegistration.ActionCategory.NONE,
+      title: () => 'Reload page',
+    });
+  };
+  const additions = new Promise((resolve) => {
+    document.addEventListener('DOMContentLoaded', resolve, {once: true});
+  }).then(() => import(new URL('ui/legacy/legacy.js', pageOrigin).href))
+      .then(addToJsApp)
+      .catch((error) => report('exception', `js_app additions: ${error}`));
+
+  // The adapter that follows sets window.InspectorFrontendHost; its
+  // getPreferences is wrapped on the way in.
+  let frontendHost;
+  Object.defineProperty(window, 'InspectorFrontendHost', {
+    configurable: true,
+    enumerable: true,
+    get: () => frontendHost,
+    set: (host) => {
+      const getPreferences = host?.getPreferences;
+      if (typeof getPreferences === 'function') {
+        host.getPreferences = (callback) =>
+          getPreferences.call(host, (preferences) => additions.then(() => callback(preferences)));
+      }
+      frontendHost = host;
+    },
+  });
+})();
