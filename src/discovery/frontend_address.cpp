@@ -1,7 +1,6 @@
 #include "discovery/frontend_address.hpp"
 
-#include "base/frontend_scheme.hpp"
-#include "platform/environment.hpp"
+#include "assets/frontend_origin.hpp"
 #include "text/hex.hpp"
 
 namespace vorpel::discovery {
@@ -27,7 +26,7 @@ std::string percent_encoded_query_value(std::string_view text) {
 
 std::string compose_frontend_address(const WsTarget& ws_target, const std::optional<std::string>& pattern) {
     if (!pattern) {
-        return "http://" + std::string(base::FRONTEND_SCHEME) + ".localhost/js_app.html?" +
+        return std::string(assets::FRONTEND_HTTP_ORIGIN) + "/js_app.html?" +
                (ws_target.secure ? "wss=" : "ws=") + percent_encoded_query_value(ws_target.target) +
                "&experiments=true&v8only=true";
     }
@@ -39,10 +38,6 @@ std::string compose_frontend_address(const WsTarget& ws_target, const std::optio
         rest.remove_prefix(at + PLACEHOLDER.size());
     }
     return address.append(rest);
-}
-
-std::string compose_frontend_address(const WsTarget& ws_target) {
-    return compose_frontend_address(ws_target, platform::environment_variable("VORPEL_INSPECTOR_FRONTEND"));
 }
 
 }  // namespace vorpel::discovery

@@ -3,10 +3,13 @@
 #include <optional>
 
 #include "base/internal_failure.hpp"
+#include "discovery/discover.hpp"
 #include "discovery/frontend_address.hpp"
-#include "discovery/ws_target.hpp"
+#include "discovery/target_lines.hpp"
+#include "discovery/targets.hpp"
 #include "main/command_line.hpp"
 #include "main/console_lines.hpp"
+#include "main/frontend_pattern.hpp"
 #include "main/target_follower.hpp"
 #include "main/version.hpp"
 #include "platform/console.hpp"
@@ -45,6 +48,7 @@ window::InspectorWindowSettings window_settings() {
 
 base::Result<void> run(std::span<const std::string> arguments) {
     const CommandLine command_line = read_command_line(arguments);
+    const std::optional<std::string> frontend_pattern = frontend_pattern_from_environment();
     if (command_line.help) {
         write_standard_output(HELP_TEXT);
         return {};
@@ -58,7 +62,7 @@ base::Result<void> run(std::span<const std::string> arguments) {
 
     auto ws_target = discovery::discover_ws_target(*command_line.inspector_address, command_line.target_selector);
     if (!ws_target) return std::unexpected(std::move(ws_target.error()));
-    const std::string frontend_address = discovery::compose_frontend_address(*ws_target);
+    const std::string frontend_address = discovery::compose_frontend_address(*ws_target, frontend_pattern);
 
     for (const auto& line : console_lines(ws_target->target, frontend_address)) write_standard_output(line);
     if (command_line.print_url) return {};
@@ -73,8 +77,8 @@ base::Result<void> run(std::span<const std::string> arguments) {
             return discovery::select_ws_target(body, selector);
         };
         discovery::TargetWatch watch(address, *ws_target, std::move(select), platform::monotonic_now());
-        follower.emplace(window.loop(), std::move(watch), [&window](const discovery::WsTarget& new_target) {
-            const std::string new_address = discovery::compose_frontend_address(new_target);
+        const auto on_new_target = [&window, &frontend_pattern](const discovery::WsTarget& new_target) {
+            const std::string new_address = discovery::compose_frontend_address(new_target, frontend_pattern);
             // A reader that has gone (a pipe into `head -3`) must not take the window with it:
             // these lines are best effort, the new target is loaded all the same.
             const auto lines = console_lines(new_target.target, new_address);
@@ -82,7 +86,8 @@ base::Result<void> run(std::span<const std::string> arguments) {
                 (void)platform::write_console(platform::ConsoleStream::standard_output, line);
             }
             window.load(new_address);
-        });
+        };
+        follower.emplace(window.loop(), std::move(watch), on_new_target);
     });
 }
 

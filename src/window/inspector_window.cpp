@@ -2,7 +2,7 @@
 
 #include "assets/asset_store.hpp"
 #include "assets/frontend_handler.hpp"
-#include "base/frontend_scheme.hpp"
+#include "assets/frontend_origin.hpp"
 #include "base/internal_failure.hpp"
 #include "embedder/devtools_host.hpp"
 #include "window/host_services.hpp"
@@ -48,13 +48,13 @@ base::Result<void> open_inspector_window(const std::string& frontend_address, co
     if (!window) return failure(WINDOW_FAILED_CONTEXT, std::move(window.error()));
 
     // The frontend's embedder: what the page asks of its host is answered here.
-    const std::string page_origin = scheme_page_origin(base::FRONTEND_SCHEME);
+    const std::string page_origin(frontend_page_origin());
     auto services = make_host_services(**window);
     embedder::DevToolsHost host(*services, {settings.state_folder, std::string(FRONTEND_PLATFORM), page_origin,
                                             settings.page_error_log});
 
     WebviewDescription description;
-    description.schemes.push_back({std::string(base::FRONTEND_SCHEME), &assets::serve_frontend_request});
+    description.schemes.push_back({std::string(assets::FRONTEND_SCHEME), &assets::serve_frontend_request});
     description.initial_address = frontend_address;
     description.binding = PageBinding{
         page_origin, host.document_start_script(PAGE_POST_FUNCTION, adapter_source()),

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "json/json.hpp"
+#include "discovery/target_lines.hpp"
 #include "discovery/targets.hpp"
 #include "discovery/ws_target.hpp"
 

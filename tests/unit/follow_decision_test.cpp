@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "discovery/ws_target.hpp"
+#include "discovery/targets.hpp"
 
 namespace vorpel::discovery {
 namespace {

@@ -8,7 +8,6 @@
 namespace vorpel::window {
 namespace {
 
-const std::vector<std::string> SCHEMES = {"devtools"};
 
 TEST(LinkPolicy, MainViewStaysWithTheFrontend) {
     struct Case {
@@ -54,7 +53,7 @@ TEST(LinkPolicy, MainViewStaysWithTheFrontend) {
         {builtin, "", LinkAction::drop},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(main_view_navigation(c.target, c.current_address, SCHEMES), c.action) << c.current_address << " -> " << c.target;
+        EXPECT_EQ(main_view_navigation(c.target, c.current_address), c.action) << c.current_address << " -> " << c.target;
     }
 }
 

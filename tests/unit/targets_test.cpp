@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "discovery/target_lines.hpp"
 #include "discovery/ws_target.hpp"
 
 namespace vorpel::discovery {

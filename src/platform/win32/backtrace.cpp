@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/utf16.hpp"
+#include "text/utf16.hpp"
 #include "text/hex.hpp"
 
 namespace vorpel::platform {
@@ -26,7 +26,7 @@ std::string render_frame(void* address) {
     std::u16string_view name(reinterpret_cast<const char16_t*>(path), length);
     if (const auto slash = name.find_last_of(u"\\/"); slash != std::u16string_view::npos) name.remove_prefix(slash + 1);
     const auto offset = reinterpret_cast<std::uintptr_t>(address) - reinterpret_cast<std::uintptr_t>(module);
-    return utf16_to_utf8(name).value_or("<module>") + "+" + hex(offset);
+    return text::utf16_to_utf8(name).value_or("<module>") + "+" + hex(offset);
 }
 
 }  // namespace

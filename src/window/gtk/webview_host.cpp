@@ -7,6 +7,7 @@
 
 #include <utility>
 
+#include "assets/frontend_origin.hpp"
 #include "window/gtk/native_shell.hpp"
 #include "window/gtk/process_environment.hpp"
 #include "window/gtk/toolkit_loader.hpp"
@@ -23,8 +24,7 @@ constexpr std::string_view WEBVIEW_ID = "inspector";
 // way the frontend address is composed ("http://devtools.…") is turned into that.
 std::string address_as_loaded(const std::string& address, const std::vector<CustomScheme>& schemes) {
     for (const CustomScheme& scheme : schemes) {
-        const std::string http_form = "http://" + scheme.name + ".";
-        if (address.starts_with(http_form)) return scheme.name + "://" + address.substr(http_form.size());
+        if (auto loadable = assets::to_scheme_spelling(address, scheme.name)) return *loadable;
     }
     return address;
 }
@@ -201,7 +201,7 @@ const std::string_view PAGE_POST_FUNCTION = "window.webkit.messageHandlers.devto
 
 const std::string_view FRONTEND_PLATFORM = "linux";
 
-std::string scheme_page_origin(std::string_view scheme_name) { return std::string(scheme_name) + "://localhost"; }
+std::string_view frontend_page_origin() { return assets::FRONTEND_SCHEME_ORIGIN; }
 
 platform::PlatformResult<std::unique_ptr<Webview>> build_webview(const WebviewDescription& description, Window& window) {
     if (auto loaded = load_webkit(); !loaded) return std::unexpected(std::move(loaded.error()));
@@ -249,10 +249,8 @@ platform::PlatformResult<std::unique_ptr<Webview>> build_webview(const WebviewDe
     gtk_widget_show(view);
     gtk_widget_grab_focus(view);
 
-    std::vector<std::string> scheme_names;
-    for (const CustomScheme& scheme : description.schemes) scheme_names.push_back(scheme.name);
     auto shown_address = std::make_shared<std::string>(address);
-    watch_webview(WEBKIT_WEB_VIEW(view), shown_address, scheme_names);
+    watch_webview(WEBKIT_WEB_VIEW(view), shown_address);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), address.c_str());
     return std::make_unique<GtkWebview>(WEBKIT_WEB_VIEW(view), description.schemes, std::move(shown_address),
                                         description.binding ? description.binding->origin : std::string());

@@ -9,7 +9,6 @@ namespace {
 
 struct Watch {
     std::shared_ptr<const std::string> address;
-    std::vector<std::string> schemes;
     ReloadBudget budget;
 };
 
@@ -38,7 +37,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         open_in_browser_if_asked(new_window_request(uri), uri);
         return TRUE;
     }
-    const LinkAction action = main_view_navigation(uri, *watch.address, watch.schemes);
+    const LinkAction action = main_view_navigation(uri, *watch.address);
     if (action == LinkAction::follow) return FALSE;
     const bool followed_by_user = navigation != nullptr &&
                                   (webkit_navigation_action_is_user_gesture(navigation) ||
@@ -54,7 +53,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
     const Watch& watch = *static_cast<const Watch*>(data);
     const gchar* uri = webkit_web_view_get_uri(view);
-    if (uri == nullptr || main_view_navigation(uri, *watch.address, watch.schemes) == LinkAction::follow) return;
+    if (uri == nullptr || main_view_navigation(uri, *watch.address) == LinkAction::follow) return;
     webkit_web_view_stop_loading(view);
     webkit_web_view_load_uri(view, watch.address->c_str());
 }
@@ -75,8 +74,8 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
 
 }  // namespace
 
-void watch_webview(WebKitWebView* view, std::shared_ptr<const std::string> address, const std::vector<std::string>& schemes) {
-    auto* watch = new Watch{std::move(address), schemes, {}};
+void watch_webview(WebKitWebView* view, std::shared_ptr<const std::string> address) {
+    auto* watch = new Watch{std::move(address), {}};
     g_signal_connect_data(view, "decide-policy", G_CALLBACK(on_decide_policy), watch,
                           [](gpointer data, GClosure*) { delete static_cast<Watch*>(data); }, GConnectFlags{});
     g_signal_connect(view, "notify::uri", G_CALLBACK(on_uri_changed), watch);

@@ -12,9 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/utf16.hpp"
+#include "assets/frontend_origin.hpp"
+#include "text/utf16.hpp"
 #include "platform/win32/system_error.hpp"
-#include "window/page_origin.hpp"
+#include "window/link_policy.hpp"
 #include "window/win32/com_handler.hpp"
 #include "window/win32/com_ref.hpp"
 #include "window/win32/main_thread_calls.hpp"
@@ -37,37 +38,23 @@ std::string failed(std::string_view step, HRESULT result) {
     return std::string(step) + " failed: " + platform::hresult_text(result);
 }
 
-std::u16string wide(std::string_view text) { return platform::utf8_to_utf16(text); }
+std::u16string wide(std::string_view text) { return text::utf8_to_utf16(text); }
 const wchar_t* as_wide(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 
 // Takes a string the runtime allocated; nothing when it is not valid Unicode.
 std::optional<std::string> take_string(LPWSTR text) {
     if (text == nullptr) return std::string();
-    auto converted = platform::utf16_to_utf8(reinterpret_cast<const char16_t*>(text));
+    auto converted = text::utf16_to_utf8(reinterpret_cast<const char16_t*>(text));
     ::CoTaskMemFree(text);
     return converted;
 }
 
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-    }
-}
-
 // A custom scheme is reached as http://{name}.…: requests there are caught with
 // a filter, which every runtime version has, and never reach the network.
-std::string reach_prefix(const std::string& name) { return "http://" + name + "."; }
-
 // devtools://localhost/… is loaded as http://devtools.localhost/….
 std::string address_as_loaded(std::string address, const std::vector<CustomScheme>& schemes) {
-    const auto separator = address.find("://");
-    if (separator == std::string::npos) return address;
-    const std::string_view scheme = std::string_view(address).substr(0, separator);
     for (const auto& custom : schemes) {
-        if (custom.name == scheme) {
-            replace_all(address, custom.name + "://", reach_prefix(custom.name));
-            break;
-        }
+        if (auto reachable = assets::to_http_spelling(address, custom.name)) return *reachable;
     }
     return address;
 }
@@ -121,12 +108,11 @@ std::optional<RoutedRequest> route_request(ICoreWebView2WebResourceRequest& requ
     auto headers = read_headers(request);
     if (!uri || !method || !headers) return std::nullopt;
     for (const auto& scheme : schemes) {
-        const std::string prefix = reach_prefix(scheme.name);
-        if (!uri->starts_with(prefix)) continue;
-        replace_all(*uri, prefix, scheme.name + "://");
+        auto scheme_uri = assets::to_scheme_spelling(*uri, scheme.name);
+        if (!scheme_uri) continue;
         ComRef<IStream> content;
         if (FAILED(request.get_Content(content.put()))) return std::nullopt;
-        return RoutedRequest{scheme.handler, assets::SchemeRequest{std::move(*method), std::move(*uri), std::move(*headers),
+        return RoutedRequest{scheme.handler, assets::SchemeRequest{std::move(*method), std::move(*scheme_uri), std::move(*headers),
                                                            read_whole(content.get())}};
     }
     return std::nullopt;
@@ -163,6 +149,13 @@ void respond(const ComRef<ICoreWebView2Environment>& environment, const ComRef<I
     if (deferral) deferral->Complete();
 }
 
+// Whole origins, without regard to case: "http://devtools.localhost@elsewhere/"
+// and "http://devtools.localhost:8080/" are elsewhere.
+bool is_binding_page(const PageBinding& binding, std::string_view address) {
+    const std::string origin = origin_of(binding.origin);
+    return !origin.empty() && origin_of(address) == origin;
+}
+
 // The address of the document the view shows now; nothing when it cannot be read.
 std::optional<std::string> current_document(ICoreWebView2& webview) {
     LPWSTR source = nullptr;
@@ -181,7 +174,7 @@ public:
     void run_script(const std::string& script) override {
         if (!binding) return;
         const auto document = current_document(*webview.get());
-        if (!document || !is_at_origin(*document, binding->origin)) return;
+        if (!document || !is_binding_page(*binding, *document)) return;
         // The script runs once the page gets to it, which may be after a
         // navigation: the page checks its origin again itself.
         const std::string guarded = "if (window.location.origin === \"" + page_origin + "\") {\n" + script + "\n}";
@@ -343,7 +336,7 @@ HRESULT on_web_message(WebView2Webview& host, ICoreWebView2WebMessageReceivedEve
     LPWSTR source_text = nullptr;
     if (FAILED(args->get_Source(&source_text))) return S_OK;
     const auto source = take_string(source_text);
-    if (!source || !is_at_origin(*source, host.binding->origin)) return S_OK;
+    if (!source || !is_binding_page(*host.binding, *source)) return S_OK;
     LPWSTR message_text = nullptr;
     if (FAILED(args->TryGetWebMessageAsString(&message_text))) return S_OK;  // not a string
     auto message = take_string(message_text);
@@ -404,7 +397,7 @@ const std::string_view PAGE_POST_FUNCTION = "window.chrome.webview.postMessage";
 
 const std::string_view FRONTEND_PLATFORM = "windows";
 
-std::string scheme_page_origin(std::string_view scheme_name) { return "http://" + std::string(scheme_name) + ".localhost"; }
+std::string_view frontend_page_origin() { return assets::FRONTEND_HTTP_ORIGIN; }
 
 PlatformResult<std::unique_ptr<Webview>> build_webview(const WebviewDescription& description, Window& window) {
     auto* shell_window = dynamic_cast<Win32ShellWindow*>(&window);
@@ -425,7 +418,7 @@ PlatformResult<std::unique_ptr<Webview>> build_webview(const WebviewDescription&
     if (auto applied = apply_settings(*host->webview.get()); !applied) return std::unexpected(applied.error());
 
     for (const auto& scheme : description.schemes) {
-        const std::u16string filter = wide(reach_prefix(scheme.name) + "*");
+        const std::u16string filter = wide(assets::http_spelling_prefix(scheme.name) + "*");
         if (const HRESULT r = host->webview->AddWebResourceRequestedFilter(as_wide(filter), WEB_RESOURCE_CONTEXT_ALL); FAILED(r)) {
             return std::unexpected(failed("AddWebResourceRequestedFilter", r));
         }
@@ -463,9 +456,7 @@ PlatformResult<std::unique_ptr<Webview>> build_webview(const WebviewDescription&
     }
 
     host->shown_address = std::make_shared<std::string>(initial_address_as_loaded(description));
-    std::vector<std::string> scheme_names;
-    for (const auto& scheme : description.schemes) scheme_names.push_back(scheme.name);
-    if (auto watched = watch_webview(*host->webview.get(), host->shown_address, scheme_names); !watched) {
+    if (auto watched = watch_webview(*host->webview.get(), host->shown_address); !watched) {
         return std::unexpected(watched.error());
     }
     const std::u16string address = wide(*host->shown_address);

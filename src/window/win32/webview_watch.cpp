@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "platform/utf16.hpp"
 #include "platform/win32/system_error.hpp"
+#include "platform/win32/wide_text.hpp"
 #include "window/external_browser.hpp"
 #include "window/link_policy.hpp"
 #include "window/reload_budget.hpp"
@@ -16,7 +16,7 @@ namespace {
 
 std::optional<std::string> take_uri(LPWSTR text) {
     if (text == nullptr) return std::nullopt;
-    auto converted = platform::utf16_to_utf8(reinterpret_cast<const char16_t*>(text));
+    auto converted = platform::narrow(text);
     ::CoTaskMemFree(text);
     return converted;
 }
@@ -38,14 +38,13 @@ platform::PlatformResult<void> add(HRESULT (STDMETHODCALLTYPE ICoreWebView2::*ad
 
 }  // namespace
 
-platform::PlatformResult<void> watch_webview(ICoreWebView2& webview, std::shared_ptr<const std::string> address,
-                                             const std::vector<std::string>& schemes) {
+platform::PlatformResult<void> watch_webview(ICoreWebView2& webview, std::shared_ptr<const std::string> address) {
     auto navigation = add<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*>(
         &ICoreWebView2::add_NavigationStarting, webview, IID_NAVIGATION_STARTING_HANDLER, "add_NavigationStarting",
-        [address, schemes](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
+        [address](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
             LPWSTR text = nullptr;
             const auto uri = SUCCEEDED(args->get_Uri(&text)) ? take_uri(text) : std::nullopt;
-            const LinkAction action = uri ? main_view_navigation(*uri, *address, schemes) : LinkAction::drop;
+            const LinkAction action = uri ? main_view_navigation(*uri, *address) : LinkAction::drop;
             if (action == LinkAction::follow) return S_OK;
             args->put_Cancel(TRUE);
             open_in_browser_if_asked(action, *uri);
@@ -74,8 +73,7 @@ platform::PlatformResult<void> watch_webview(ICoreWebView2& webview, std::shared
             ProcessFailedKind kind = PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
             if (FAILED(args->get_ProcessFailedKind(&kind)) || kind != PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) return S_OK;
             if (sender != nullptr && budget.take(ReloadBudget::Clock::now())) {
-                const std::u16string reload_address = platform::utf8_to_utf16(*address);
-                sender->Navigate(reinterpret_cast<const wchar_t*>(reload_address.c_str()));
+                sender->Navigate(platform::widen(*address).c_str());
             }
             return S_OK;
         });

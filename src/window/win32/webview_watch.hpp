@@ -13,8 +13,7 @@
 namespace vorpel::window {
 
 // `address` is the address the view was last sent to, as navigated (the host
-// updates it when it navigates to another); `schemes` the names of the custom schemes.
-platform::PlatformResult<void> watch_webview(ICoreWebView2& webview, std::shared_ptr<const std::string> address,
-                                             const std::vector<std::string>& schemes);
+// updates it when it navigates to another).
+platform::PlatformResult<void> watch_webview(ICoreWebView2& webview, std::shared_ptr<const std::string> address);
 
 }  // namespace vorpel::window

@@ -1,8 +1,8 @@
-#include "platform/utf16.hpp"
+#include "text/utf16.hpp"
 
 #include "text/utf8.hpp"
 
-namespace vorpel::platform {
+namespace vorpel::text {
 namespace {
 
 void append_utf16(std::u16string& out, char32_t code_point) {
@@ -28,12 +28,12 @@ std::optional<std::string> utf16_to_utf8(std::u16string_view text) {
         if (is_high_surrogate(unit)) {
             if (i + 1 == text.size() || !is_low_surrogate(text[i + 1])) return std::nullopt;
             const char32_t code_point = 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00);
-            text::append_utf8(out, code_point);
+            append_utf8(out, code_point);
             ++i;
         } else if (is_low_surrogate(unit)) {
             return std::nullopt;
         } else {
-            text::append_utf8(out, unit);
+            append_utf8(out, unit);
         }
     }
     return out;
@@ -43,7 +43,7 @@ std::u16string utf8_to_utf16(std::string_view text) {
     std::u16string out;
     out.reserve(text.size());
     while (!text.empty()) {
-        const auto decoded = text::decode_utf8(text);
+        const auto decoded = decode_utf8(text);
         if (!decoded) {
             out += u'\uFFFD';
             text.remove_prefix(1);
@@ -55,4 +55,4 @@ std::u16string utf8_to_utf16(std::string_view text) {
     return out;
 }
 
-}  // namespace vorpel::platform
+}  // namespace vorpel::text
