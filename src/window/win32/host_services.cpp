@@ -2,6 +2,7 @@
 // clipboard, the shell and WinHTTP. Whatever may run a message loop of its
 // own (a dialog, the shell) is posted first, so that it never runs inside a
 // WebView2 event handler, and the caller's state is settled before it does.
+// comdlg32 and shell32 are loaded on first use: most runs never save a file.
 
 #include "window/host_services.hpp"
 
@@ -18,7 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "text/utf16.hpp"
+#include "platform/win32/dll.hpp"
+#include "platform/win32/wide_text.hpp"
 #include "window/external_browser.hpp"
 #include "window/win32/http_fetch.hpp"
 #include "window/win32/main_thread_calls.hpp"
@@ -31,14 +33,14 @@ constexpr std::size_t LONGEST_PATH = 32767;
 constexpr int CLIPBOARD_ATTEMPTS = 10;
 constexpr DWORD CLIPBOARD_RETRY_MS = 20;
 
-std::wstring wide(std::string_view text) {
-    const std::u16string converted = text::utf8_to_utf16(text);
-    return std::wstring(converted.begin(), converted.end());
+template <class Function>
+platform::PlatformResult<Function> shell_function(const char* name) {
+    return platform::function_of<Function>(platform::Dll::load_system(L"shell32.dll"), name);
 }
 
 // The last part of the frontend's name, without what Windows forbids in a file name.
 std::wstring file_name_proposal(const std::string& suggested_name) {
-    std::wstring name = wide(suggested_name);
+    std::wstring name = platform::widen(suggested_name);
     if (const auto slash = name.find_last_of(L"/\\"); slash != std::wstring::npos) name.erase(0, slash + 1);
     for (wchar_t& c : name) {
         if (c < 0x20 || std::wstring_view(L"<>:\"|?*").find(c) != std::wstring_view::npos) c = L'_';
@@ -49,9 +51,11 @@ std::wstring file_name_proposal(const std::string& suggested_name) {
 
 // Where the first save of a run starts, as in a browser: the user's Downloads folder.
 std::filesystem::path downloads_folder() {
+    static const auto known_folder_path = shell_function<decltype(&::SHGetKnownFolderPath)>("SHGetKnownFolderPath");
+    if (!known_folder_path) return {};
     PWSTR path = nullptr;
     std::filesystem::path folder;
-    if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_Downloads, 0, nullptr, &path))) folder = path;
+    if (SUCCEEDED((*known_folder_path)(FOLDERID_Downloads, 0, nullptr, &path))) folder = path;
     ::CoTaskMemFree(path);
     return folder;
 }
@@ -73,12 +77,15 @@ std::optional<std::filesystem::path> ask_save_path(HWND owner, const std::string
     dialog.nMaxFile = static_cast<DWORD>(file.size());
     dialog.lpstrDefExt = extension.empty() ? nullptr : extension.c_str();
     dialog.Flags = OFN_EXPLORER | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_HIDEREADONLY;
-    if (!::GetSaveFileNameW(&dialog)) return std::nullopt;  // cancelled, or the dialog could not open
+    static const auto get_save_file_name = platform::function_of<decltype(&::GetSaveFileNameW)>(
+        platform::Dll::load_system(L"comdlg32.dll"), "GetSaveFileNameW");
+    // Cancelled, or the dialog could not open.
+    if (!get_save_file_name || !(*get_save_file_name)(&dialog)) return std::nullopt;
     return std::filesystem::path(file.data());
 }
 
 void put_on_clipboard(HWND owner, const std::string& text) {
-    const std::wstring wide_text = wide(text);
+    const std::wstring wide_text = platform::widen(text);
     const SIZE_T size = (wide_text.size() + 1) * sizeof(wchar_t);
     HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE, size);
     if (memory == nullptr) return;
@@ -118,14 +125,20 @@ void raise_window(HWND window) {
 }
 
 void show_in_folder(const std::filesystem::path& path) {
-    if (PIDLIST_ABSOLUTE item = ::ILCreateFromPathW(path.c_str())) {
-        const HRESULT shown = ::SHOpenFolderAndSelectItems(item, 0, nullptr, 0);
-        ::ILFree(item);
-        if (SUCCEEDED(shown)) return;
+    static const auto item_from_path = shell_function<decltype(&::ILCreateFromPathW)>("ILCreateFromPathW");
+    static const auto open_and_select = shell_function<decltype(&::SHOpenFolderAndSelectItems)>("SHOpenFolderAndSelectItems");
+    static const auto execute = shell_function<decltype(&::ShellExecuteW)>("ShellExecuteW");
+    if (item_from_path && open_and_select) {
+        if (PIDLIST_ABSOLUTE item = (*item_from_path)(path.c_str())) {
+            const HRESULT shown = (*open_and_select)(item, 0, nullptr, 0);
+            ::CoTaskMemFree(item);  // what ILFree does
+            if (SUCCEEDED(shown)) return;
+        }
     }
     // The file is gone or the shell declined: Explorer opens the folder all the same.
+    if (!execute) return;
     const std::wstring arguments = L"/select,\"" + path.wstring() + L"\"";
-    ::ShellExecuteW(nullptr, L"open", L"explorer.exe", arguments.c_str(), nullptr, SW_SHOWNORMAL);
+    (*execute)(nullptr, L"open", L"explorer.exe", arguments.c_str(), nullptr, SW_SHOWNORMAL);
 }
 
 class Win32HostServices final : public WindowHostServices {

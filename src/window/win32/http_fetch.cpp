@@ -5,9 +5,28 @@
 #include <string_view>
 #include <utility>
 
-#include "text/utf16.hpp"
+#include "platform/win32/dll.hpp"
+#include "platform/win32/wide_text.hpp"
 
 namespace vorpel::window {
+
+// The WinHTTP functions this file calls.
+struct WinHttp {
+    decltype(&::WinHttpOpen) open;
+    decltype(&::WinHttpCloseHandle) close_handle;
+    decltype(&::WinHttpCrackUrl) crack_url;
+    decltype(&::WinHttpConnect) connect;
+    decltype(&::WinHttpOpenRequest) open_request;
+    decltype(&::WinHttpSetOption) set_option;
+    decltype(&::WinHttpSetStatusCallback) set_status_callback;
+    decltype(&::WinHttpAddRequestHeaders) add_request_headers;
+    decltype(&::WinHttpSendRequest) send_request;
+    decltype(&::WinHttpReceiveResponse) receive_response;
+    decltype(&::WinHttpQueryHeaders) query_headers;
+    decltype(&::WinHttpQueryDataAvailable) query_data_available;
+    decltype(&::WinHttpReadData) read_data;
+};
+
 namespace {
 
 using embedder::HttpFetchObserver;
@@ -15,13 +34,36 @@ using embedder::HttpFetchObserver;
 constexpr DWORD READ_SIZE = 64 * 1024;
 constexpr std::string_view STOPPED = "the fetch was stopped";
 
-std::u16string wide(std::string_view text) { return text::utf8_to_utf16(text); }
-const wchar_t* as_wide(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
-
-std::string narrow(std::wstring_view text) {
-    return text::utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()))
-        .value_or(std::string());
+platform::PlatformResult<WinHttp> load_winhttp() {
+    const auto dll = platform::Dll::load_system(L"winhttp.dll");
+    if (!dll) return std::unexpected(dll.error());
+    WinHttp api{};
+    std::string missing;
+    auto take = [&]<class Function>(Function& slot, const char* name) {
+        if (auto function = dll->function<Function>(name)) {
+            slot = *function;
+        } else if (missing.empty()) {
+            missing = function.error();
+        }
+    };
+    take(api.open, "WinHttpOpen");
+    take(api.close_handle, "WinHttpCloseHandle");
+    take(api.crack_url, "WinHttpCrackUrl");
+    take(api.connect, "WinHttpConnect");
+    take(api.open_request, "WinHttpOpenRequest");
+    take(api.set_option, "WinHttpSetOption");
+    take(api.set_status_callback, "WinHttpSetStatusCallback");
+    take(api.add_request_headers, "WinHttpAddRequestHeaders");
+    take(api.send_request, "WinHttpSendRequest");
+    take(api.receive_response, "WinHttpReceiveResponse");
+    take(api.query_headers, "WinHttpQueryHeaders");
+    take(api.query_data_available, "WinHttpQueryDataAvailable");
+    take(api.read_data, "WinHttpReadData");
+    if (!missing.empty()) return std::unexpected(missing);
+    return api;
 }
+
+std::string narrow(std::wstring_view text) { return platform::narrow(text).value_or(std::string()); }
 
 // WinHTTP's own codes (12xxx) have their texts in winhttp.dll, not in the system's table.
 std::string winhttp_error_text(const char* call, DWORD code) {
@@ -82,8 +124,8 @@ struct Notification {
 // let go of its request handle (the handle's last notification).
 class HttpFetch {
 public:
-    HttpFetch(const MainThreadCalls& calls, std::shared_ptr<HttpFetchObserver> observer)
-        : calls_(calls), observer_(std::move(observer)) {}
+    HttpFetch(const WinHttp& api, const MainThreadCalls& calls, std::shared_ptr<HttpFetchObserver> observer)
+        : api_(api), calls_(calls), observer_(std::move(observer)) {}
 
     // On the main thread, from the dispatching. May delete the fetch.
     void start(HINTERNET session, const std::string& address, const embedder::HeaderList& headers) {
@@ -92,7 +134,7 @@ public:
             if (!closing_is_told_) delete this;  // no handle will tell us when to go
             return;
         }
-        if (!::WinHttpSendRequest(request_, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
+        if (!api_.send_request(request_, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
                                   reinterpret_cast<DWORD_PTR>(this))) {
             finish(last_error_text("WinHttpSendRequest"));
         }
@@ -117,14 +159,14 @@ public:
 private:
     std::optional<std::string> open_request(HINTERNET session, const std::string& address,
                                             const embedder::HeaderList& headers) {
-        const std::u16string wide_address = wide(address);
+        const std::wstring wide_address = platform::widen(address);
         URL_COMPONENTS parts{};
         parts.dwStructSize = sizeof parts;
         parts.dwHostNameLength = static_cast<DWORD>(-1);
         parts.dwUrlPathLength = static_cast<DWORD>(-1);
         parts.dwExtraInfoLength = static_cast<DWORD>(-1);
         // Knows http and https only.
-        if (!::WinHttpCrackUrl(as_wide(wide_address), 0, 0, &parts)) return last_error_text("WinHttpCrackUrl");
+        if (!api_.crack_url(wide_address.c_str(), 0, 0, &parts)) return last_error_text("WinHttpCrackUrl");
         const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
         // The fragment stays with the page.
         std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
@@ -133,18 +175,18 @@ private:
         path += extra;
         if (path.empty()) path = L"/";
 
-        connection_ = ::WinHttpConnect(session, host.c_str(), parts.nPort, 0);
+        connection_ = api_.connect(session, host.c_str(), parts.nPort, 0);
         if (connection_ == nullptr) return last_error_text("WinHttpConnect");
         const DWORD flags = parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
-        request_ = ::WinHttpOpenRequest(connection_, L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
+        request_ = api_.open_request(connection_, L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
                                         WINHTTP_DEFAULT_ACCEPT_TYPES, flags);
         if (request_ == nullptr) return last_error_text("WinHttpOpenRequest");
         // From here on the handle's notifications, its closing included, find this fetch.
         DWORD_PTR context = reinterpret_cast<DWORD_PTR>(this);
-        if (!::WinHttpSetOption(request_, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context)) {
+        if (!api_.set_option(request_, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context)) {
             return last_error_text("WinHttpSetOption");
         }
-        if (::WinHttpSetStatusCallback(request_, &HttpFetch::on_status,
+        if (api_.set_status_callback(request_, &HttpFetch::on_status,
                                        WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING,
                                        0) == WINHTTP_INVALID_STATUS_CALLBACK) {
             return last_error_text("WinHttpSetStatusCallback");
@@ -153,8 +195,8 @@ private:
         for (const auto& [name, value] : headers) {
             // A line break would smuggle in a header of its own.
             if ((name + value).find_first_of("\r\n") != std::string::npos || name.empty()) continue;
-            const std::u16string line = wide(name + ": " + value);
-            if (!::WinHttpAddRequestHeaders(request_, as_wide(line), static_cast<DWORD>(-1L),
+            const std::wstring line = platform::widen(name + ": " + value);
+            if (!api_.add_request_headers(request_, line.c_str(), static_cast<DWORD>(-1L),
                                             WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
                 return last_error_text("WinHttpAddRequestHeaders");
             }
@@ -170,7 +212,7 @@ private:
         if (!observer_) return;  // finished already; what was under way is let go
         switch (notification.status) {
             case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
-                if (!::WinHttpReceiveResponse(request_, nullptr)) finish(last_error_text("WinHttpReceiveResponse"));
+                if (!api_.receive_response(request_, nullptr)) finish(last_error_text("WinHttpReceiveResponse"));
                 break;
             case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
                 observer_->started(response_start());
@@ -179,7 +221,7 @@ private:
             case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
                 if (notification.size == 0) {
                     finish(std::nullopt);
-                } else if (!::WinHttpReadData(request_, buffer_.data(), std::min(notification.size, READ_SIZE), nullptr)) {
+                } else if (!api_.read_data(request_, buffer_.data(), std::min(notification.size, READ_SIZE), nullptr)) {
                     finish(last_error_text("WinHttpReadData"));
                 }
                 break;
@@ -201,23 +243,23 @@ private:
     }
 
     void ask_for_data() {
-        if (!::WinHttpQueryDataAvailable(request_, nullptr)) finish(last_error_text("WinHttpQueryDataAvailable"));
+        if (!api_.query_data_available(request_, nullptr)) finish(last_error_text("WinHttpQueryDataAvailable"));
     }
 
     embedder::HttpFetchStart response_start() {
         embedder::HttpFetchStart start;
         DWORD status = 0;
         DWORD size = sizeof status;
-        if (::WinHttpQueryHeaders(request_, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
+        if (api_.query_headers(request_, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
                                   &status, &size, WINHTTP_NO_HEADER_INDEX)) {
             start.status = static_cast<int>(status);
         }
         size = 0;
-        ::WinHttpQueryHeaders(request_, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER,
+        api_.query_headers(request_, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER,
                               &size, WINHTTP_NO_HEADER_INDEX);
         if (size > 0) {
             std::wstring raw(size / sizeof(wchar_t), L'\0');
-            if (::WinHttpQueryHeaders(request_, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, raw.data(), &size,
+            if (api_.query_headers(request_, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, raw.data(), &size,
                                       WINHTTP_NO_HEADER_INDEX)) {
                 raw.resize(size / sizeof(wchar_t));
                 start.headers = parse_headers(narrow(raw));
@@ -230,10 +272,11 @@ private:
     // closing notification deletes the fetch.
     void finish(std::optional<std::string> failure) {
         if (const auto observer = std::exchange(observer_, nullptr)) observer->finished(std::move(failure));
-        if (request_ != nullptr) ::WinHttpCloseHandle(std::exchange(request_, nullptr));
-        if (connection_ != nullptr) ::WinHttpCloseHandle(std::exchange(connection_, nullptr));
+        if (request_ != nullptr) api_.close_handle(std::exchange(request_, nullptr));
+        if (connection_ != nullptr) api_.close_handle(std::exchange(connection_, nullptr));
     }
 
+    const WinHttp& api_;
     const MainThreadCalls& calls_;
     std::shared_ptr<HttpFetchObserver> observer_;
     HINTERNET connection_ = nullptr;
@@ -244,27 +287,33 @@ private:
 
 }  // namespace
 
-HttpSession::HttpSession(const MainThreadCalls& calls) : calls_(calls) {
-    // The system's proxy settings where the system has them (Windows 8.1 on), else WinHTTP's own.
-    for (const DWORD access : {DWORD{WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY}, DWORD{WINHTTP_ACCESS_TYPE_DEFAULT_PROXY}}) {
-        session_ = ::WinHttpOpen(L"vorpel_inspector", access, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
-        if (session_ != nullptr) return;
-    }
-    open_failure_ = last_error_text("WinHttpOpen");
-}
+HttpSession::HttpSession(const MainThreadCalls& calls) : calls_(calls) {}
 
 HttpSession::~HttpSession() {
-    if (session_ != nullptr) ::WinHttpCloseHandle(session_);
+    if (session_ != nullptr) api_->close_handle(session_);
+}
+
+std::string HttpSession::open() {
+    if (session_ != nullptr) return {};
+    static const auto api = load_winhttp();
+    if (!api) return api.error();
+    api_ = &*api;
+    // The system's proxy settings where the system has them (Windows 8.1 on), else WinHTTP's own.
+    for (const DWORD access : {DWORD{WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY}, DWORD{WINHTTP_ACCESS_TYPE_DEFAULT_PROXY}}) {
+        session_ = api_->open(L"vorpel_inspector", access, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
+        if (session_ != nullptr) return {};
+    }
+    return last_error_text("WinHttpOpen");
 }
 
 void HttpSession::fetch(const std::string& address, const embedder::HeaderList& headers,
                         std::shared_ptr<embedder::HttpFetchObserver> observer) {
-    if (session_ == nullptr) {
+    if (auto failure = open(); !failure.empty()) {
         // Still told from the dispatching, as every other outcome is.
-        calls_.post([observer, failure = open_failure_] { observer->finished(failure); });
+        calls_.post([observer, failure] { observer->finished(failure); });
         return;
     }
-    auto* fetch = new HttpFetch(calls_, observer);
+    auto* fetch = new HttpFetch(*api_, calls_, observer);
     calls_.post([fetch, session = session_, address, headers] { fetch->start(session, address, headers); });
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // HTTP and HTTPS fetches over WinHTTP in its asynchronous mode. WinHTTP calls
 // back on threads of the system's; every notification is handed to the main
-// thread first, so the observer hears everything there, in order.
+// thread first, so the observer hears everything there, in order. winhttp.dll
+// is loaded with the first fetch: runs that fetch nothing do not pay for it.
 
 #include <windows.h>
 #include <winhttp.h>
@@ -14,9 +15,11 @@
 
 namespace vorpel::window {
 
+struct WinHttp;
+
 class HttpSession {
 public:
-    // Opens the session on the main thread; the notifications go through `calls`, which must outlive it.
+    // `calls` takes the notifications to the main thread and must outlive the session.
     explicit HttpSession(const MainThreadCalls& calls);
     ~HttpSession();
     HttpSession(const HttpSession&) = delete;
@@ -29,9 +32,12 @@ public:
                std::shared_ptr<embedder::HttpFetchObserver> observer);
 
 private:
+    // The session, opened on first use; or why there is none.
+    std::string open();
+
     const MainThreadCalls& calls_;
+    const WinHttp* api_ = nullptr;
     HINTERNET session_ = nullptr;
-    std::string open_failure_;  // why there is no session
 };
 
 }  // namespace vorpel::window

@@ -15,7 +15,7 @@
 #include "assets/frontend_origin.hpp"
 #include "text/utf16.hpp"
 #include "platform/win32/system_error.hpp"
-#include "window/page_origin.hpp"
+#include "window/link_policy.hpp"
 #include "window/win32/com_handler.hpp"
 #include "window/win32/com_ref.hpp"
 #include "window/win32/main_thread_calls.hpp"
@@ -149,6 +149,13 @@ void respond(const ComRef<ICoreWebView2Environment>& environment, const ComRef<I
     if (deferral) deferral->Complete();
 }
 
+// Whole origins, without regard to case: "http://devtools.localhost@elsewhere/"
+// and "http://devtools.localhost:8080/" are elsewhere.
+bool is_binding_page(const PageBinding& binding, std::string_view address) {
+    const std::string origin = origin_of(binding.origin);
+    return !origin.empty() && origin_of(address) == origin;
+}
+
 // The address of the document the view shows now; nothing when it cannot be read.
 std::optional<std::string> current_document(ICoreWebView2& webview) {
     LPWSTR source = nullptr;
@@ -167,7 +174,7 @@ public:
     void run_script(const std::string& script) override {
         if (!binding) return;
         const auto document = current_document(*webview.get());
-        if (!document || !is_at_origin(*document, binding->origin)) return;
+        if (!document || !is_binding_page(*binding, *document)) return;
         // The script runs once the page gets to it, which may be after a
         // navigation: the page checks its origin again itself.
         const std::string guarded = "if (window.location.origin === \"" + page_origin + "\") {\n" + script + "\n}";
@@ -329,7 +336,7 @@ HRESULT on_web_message(WebView2Webview& host, ICoreWebView2WebMessageReceivedEve
     LPWSTR source_text = nullptr;
     if (FAILED(args->get_Source(&source_text))) return S_OK;
     const auto source = take_string(source_text);
-    if (!source || !is_at_origin(*source, host.binding->origin)) return S_OK;
+    if (!source || !is_binding_page(*host.binding, *source)) return S_OK;
     LPWSTR message_text = nullptr;
     if (FAILED(args->TryGetWebMessageAsString(&message_text))) return S_OK;  // not a string
     auto message = take_string(message_text);
