@@ -61,7 +61,8 @@ class Home:
     and the file its page's errors go to."""
 
     def __init__(self):
-        self.folder = tempfile.TemporaryDirectory()
+        # The web processes of a killed program may still be writing their caches for a moment.
+        self.folder = tempfile.TemporaryDirectory(ignore_cleanup_errors=True)
         for name in ("home", "config", "data", "cache"):
             os.mkdir(self.path(name))
 
