@@ -1,6 +1,7 @@
 """The program under test and its debuggee, as the window tests run them: a real
 node with the inspector on, the program's window, the environment it gets."""
 
+import json
 import os
 import subprocess
 import tempfile
@@ -105,3 +106,41 @@ class Program:
             self.process.wait(timeout=30)
         self.out.close()
         self.err.close()
+
+
+def read_text(path):
+    try:
+        with open(path) as f:
+            return f.read()
+    except FileNotFoundError:
+        return None
+
+
+class Home:
+    """The program's per-user folders (home, settings, data, cache) in a temporary folder,
+    and the file its page's errors go to."""
+
+    def __init__(self):
+        # The web processes of a killed program may still be writing their caches for a moment.
+        self.folder = tempfile.TemporaryDirectory(ignore_cleanup_errors=True)
+        for name in ("home", "config", "data", "cache"):
+            os.mkdir(self.path(name))
+
+    def path(self, *names):
+        return os.path.join(self.folder.name, *names)
+
+    def env(self, display):
+        # No session bus here: the file chooser's own settings stay in memory rather than fail to reach dconf.
+        return program_env(display, HOME=self.path("home"), XDG_CONFIG_HOME=self.path("config"),
+                           XDG_DATA_HOME=self.path("data"), XDG_CACHE_HOME=self.path("cache"),
+                           GSETTINGS_BACKEND="memory", VORPEL_INSPECTOR_PAGE_ERRORS=self.path("page_errors.txt"))
+
+    def settings(self, name):
+        text = read_text(self.path("config", "vorpel_inspector", name))
+        return json.loads(text) if text else None
+
+    def page_errors(self):
+        return read_text(self.path("page_errors.txt")) or "(none)"
+
+    def close(self):
+        self.folder.cleanup()

@@ -8,13 +8,12 @@ import json
 import os
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "integration"))
 from frontend_user import User, wait_until  # noqa: E402
-from inspector_session import FIXTURES, TITLE, Node, Program, program_env  # noqa: E402
+from inspector_session import FIXTURES, TITLE, Home, Node, Program, read_text  # noqa: E402
 from x11 import WindowManager, Xvfb  # noqa: E402
 
 ATTACHED = "Debugger attached."
@@ -34,14 +33,6 @@ with open(os.path.join(FIXTURES, "pause_reporter.js")) as reporter:
     PAUSE_REPORTER = reporter.read()
 
 
-def read_text(path):
-    try:
-        with open(path) as f:
-            return f.read()
-    except FileNotFoundError:
-        return None
-
-
 def pauses(node):
     """The pauses the debuggee has seen so far, oldest first."""
     return [json.loads(line) for line in (read_text(node.path("pauses.txt")) or "").splitlines()]
@@ -54,35 +45,6 @@ def wait_for_pauses(node, count, timeout=60):
 
 def file_url(path):
     return "file://" + path
-
-
-class Home:
-    """The program's per-user folders (home, settings, data, cache) in a temporary folder,
-    and the file its page's errors go to."""
-
-    def __init__(self):
-        self.folder = tempfile.TemporaryDirectory()
-        for name in ("home", "config", "data", "cache"):
-            os.mkdir(self.path(name))
-
-    def path(self, *names):
-        return os.path.join(self.folder.name, *names)
-
-    def env(self, display):
-        # No session bus here: the file chooser's own settings stay in memory rather than fail to reach dconf.
-        return program_env(display, HOME=self.path("home"), XDG_CONFIG_HOME=self.path("config"),
-                           XDG_DATA_HOME=self.path("data"), XDG_CACHE_HOME=self.path("cache"),
-                           GSETTINGS_BACKEND="memory", VORPEL_INSPECTOR_PAGE_ERRORS=self.path("page_errors.txt"))
-
-    def settings(self, name):
-        text = read_text(self.path("config", "vorpel_inspector", name))
-        return json.loads(text) if text else None
-
-    def page_errors(self):
-        return read_text(self.path("page_errors.txt")) or "(none)"
-
-    def close(self):
-        self.folder.cleanup()
 
 
 class WorkflowTest(unittest.TestCase):

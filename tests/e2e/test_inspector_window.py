@@ -1,7 +1,6 @@
 """The inspector window end to end under Xvfb: a real node --inspect target,
 the program's window as the X server sees it, a window manager's close request."""
 
-import http.server
 import os
 import re
 import signal
@@ -14,7 +13,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "integration"))
 from inspector_session import TITLE, Node, Program, program_env  # noqa: E402
-from peers import Peer, answer_and_close, http_response, report, target_list  # noqa: E402
+from peers import PageServer, Peer, answer_and_close, http_response, report, target_list  # noqa: E402
 from x11 import Xvfb  # noqa: E402
 
 LINE3 = b"vorpel_inspector: (frontend is embedded; override with VORPEL_INSPECTOR_FRONTEND)\n"
@@ -131,46 +130,6 @@ class Listener:
 
     def close(self):
         self.socket.close()
-
-
-class PageServer:
-    """Serves one page at /page.html on a port of its own; records the paths asked for."""
-
-    def __init__(self, page):
-        paths = self.paths = []
-        changed = self.changed = threading.Condition()
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                with changed:
-                    paths.append(self.path)
-                    changed.notify_all()
-                body = page.encode() if self.path.startswith("/page.html") else b""
-                self.send_response(200 if body else 204)
-                self.send_header("Content-Type", "text/html; charset=utf-8")
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
-
-            def log_message(self, *args):
-                pass
-
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.port = self.server.server_address[1]
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-
-    def wait_for_path(self, path, timeout=90):
-        deadline = time.monotonic() + timeout
-        with self.changed:
-            while path not in self.paths:
-                left = deadline - time.monotonic()
-                if left <= 0:
-                    raise AssertionError("the page never asked for %s: %r" % (path, self.paths))
-                self.changed.wait(left)
-
-    def close(self):
-        self.server.shutdown()
-        self.server.server_close()
 
 
 def default_browser_env(folder):

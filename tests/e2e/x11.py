@@ -82,6 +82,11 @@ class Xvfb:
         match = re.match(r'_NET_WM_NAME\(UTF8_STRING\) = "(.*)"$', out.strip())
         return match.group(1) if match else None
 
+    def wm_name(self, window):
+        out = self.run_tool("xprop", "-id", str(window), "WM_NAME").stdout.decode("utf-8", "replace")
+        match = re.match(r'WM_NAME\([A-Z_]+\) = "(.*)"$', out.strip())
+        return match.group(1) if match else None
+
     def inner_size(self, window):
         out = self.run_tool("xwininfo", "-id", str(window)).stdout.decode()
         width = int(re.search(r"Width: (\d+)", out).group(1))
@@ -109,7 +114,7 @@ class Xvfb:
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             for window in self.root_property("_NET_CLIENT_LIST"):
-                if self.net_wm_name(window) == title:
+                if (self.net_wm_name(window) or self.wm_name(window)) == title:
                     return window
             time.sleep(0.1)
         raise AssertionError("no managed window titled %r within %d s" % (title, timeout))
