@@ -388,7 +388,7 @@ DevToolsHost::DevToolsHost(HostServices& services, DevToolsHostSettings settings
 DevToolsHost::~DevToolsHost() = default;
 
 std::string DevToolsHost::document_start_script(std::string_view post_function, std::string_view adapter_source) const {
-    std::string binding(scripts::DEVTOOLS_HOST_BINDING);
+    std::string binding(DEVTOOLS_HOST_BINDING_SCRIPT);
     replace_all(binding, "__VORPEL_TOKEN__", json::quoted(state_->token));
     replace_all(binding, "__VORPEL_POST__", post_function);
     replace_all(binding, "__VORPEL_ZOOM__", number_text(state_->zoom));
@@ -400,11 +400,11 @@ std::string DevToolsHost::document_start_script(std::string_view post_function, 
               json::quoted(state_->settings.page_origin) + ") return;\n";
     script += binding;
     script += "\n";
-    script += scripts::ENGINE_FIXES;
+    script += ENGINE_FIXES_SCRIPT;
     script += "\n";
     script += adapter_source;
     script += "\n";
-    script += scripts::AFTER_ADAPTER;
+    script += AFTER_ADAPTER_SCRIPT;
     script += "\n})();\n";
     return script;
 }
