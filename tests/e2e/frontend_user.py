@@ -22,6 +22,10 @@ def wait_until(condition, timeout, what, interval=0.2):
         time.sleep(interval)
 
 
+def taller_than(box, height):
+    return box if box is not None and box[3] - box[1] > height else None
+
+
 class Image:
     """A screenshot of one window: RGB rows, origin at its top left corner."""
 
@@ -150,12 +154,15 @@ class User:
         The page may still be laying out what was clicked: the click is made again until a menu opens."""
         shown = self.capture()
         menu = (x, y, min(x + 150, shown.width), min(y + 60, shown.height))
+        # The pointer first, so that what lights up under it is not taken for the menu;
+        # the menu is taller than the row it opens on.
+        self.xdotool("mousemove", "--window", str(self.window), str(x), str(y))
 
         def open_menu():
             before = self.capture()
             self.click(x, y, button=3)
             try:
-                return self.wait_for_change(before, "a menu opens", box=menu, timeout=5)
+                return wait_until(lambda: taller_than(self.capture().changed_box(before, menu), 40), 5, "a menu opens")
             except AssertionError:
                 return None
         wait_until(open_menu, 60, "a menu opens at (%d, %d)" % (x, y), interval=0)
