@@ -1,7 +1,7 @@
 #include "json/json_writer.hpp"
 
 #include <cmath>
-#include <cstdio>
+#include <charconv>
 
 #include "text/hex.hpp"
 #include "text/utf8.hpp"
@@ -38,13 +38,10 @@ void append_number(std::string& out, double number) {
         out += "null";
         return;
     }
+    // The shortest text that reads back as the same number: 1.1, not 1.1000000000000001.
     char buffer[32];
-    if (number == std::trunc(number) && std::fabs(number) < 1e15) {
-        std::snprintf(buffer, sizeof buffer, "%.0f", number);
-    } else {
-        std::snprintf(buffer, sizeof buffer, "%.17g", number);
-    }
-    out += buffer;
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, number);
+    out.append(buffer, written.ptr);
 }
 
 void append_value(std::string& out, const Value& value) {
