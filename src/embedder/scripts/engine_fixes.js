@@ -64,9 +64,12 @@
     return out + text.slice(from);
   };
 
-  // Where the page asked for a rule: the first caller in the page's own files.
+  // Where the page asked for a rule: the first caller in the page's own files
+  // (when this script is one of them, not in this one).
+  const ownScript = document.currentScript?.src;
   const caller = () => {
-    const frame = (new Error().stack || '').split('\n').find((line) => line.includes(pageOrigin));
+    const frame = (new Error().stack || '').split('\n').find(
+        (line) => line.includes(pageOrigin) && !(ownScript && line.includes(ownScript)));
     if (!frame) return '';
     const at = frame.indexOf(pageOrigin) + pageOrigin.length;
     return ` (${frame.slice(at, at + 200)})`;
@@ -75,10 +78,10 @@
 
   // Rules every engine refuses, slips of the frontend itself: not ours to report.
   const REFUSED_EVERYWHERE = [
-    ':selection{',  // the color picker's, meant as ::selection
+    /^:selection\s*\{/,  // the color picker's, meant as ::selection
   ];
   const reportRefused = (rule, where) => {
-    if (REFUSED_EVERYWHERE.some((start) => rule.startsWith(start))) return;
+    if (REFUSED_EVERYWHERE.some((pattern) => pattern.test(rule))) return;
     report('style', `refused: ${shortened(rule)}${where}`);
   };
 
@@ -246,6 +249,40 @@
   });
 
   // ---------------------------------------------------------------------------
+  // Worker errors the page handles. An exception a worker does not catch is
+  // fired at its Worker object and, unless that event is cancelled, reported
+  // again as the page's own uncaught exception. The frontend's workers throw
+  // by design on input they cannot parse (the formatter, for each half-typed
+  // console expression) and the frontend handles that in the Worker's onerror
+  // (it starts a fresh worker); such an error is not uncaught, and is not
+  // passed up to the page.
+  // ---------------------------------------------------------------------------
+  const onerror = Object.getOwnPropertyDescriptor(globalThis.Worker?.prototype ?? {}, 'onerror');
+  if (onerror?.set && onerror.get) {
+    const handlers = new WeakMap();
+    Object.defineProperty(Worker.prototype, 'onerror', {
+      configurable: true,
+      enumerable: onerror.enumerable,
+      get() {
+        const installed = onerror.get.call(this);
+        return handlers.get(installed) ?? installed;
+      },
+      set(handler) {
+        if (typeof handler !== 'function') {
+          onerror.set.call(this, handler);
+          return;
+        }
+        const handled = function (event) {
+          event.preventDefault();
+          return handler.call(this, event);
+        };
+        handlers.set(handled, handler);
+        onerror.set.call(this, handled);
+      },
+    });
+  }
+
+  // ---------------------------------------------------------------------------
   // What the js_app entry point leaves out, added through the frontend's own
   // registries. They must be filled before the frontend builds its views and
   // actions, which it does once the embedder has answered getPreferences; the
@@ -270,12 +307,12 @@
     });
     // The Coverage view builds a "reload page" button from inspector_main's
     // action, which js_app does not register: the view then fails to open
-    // (in Chrome's own window too). A script host has no page to reload; the
-    // action is there, without category (kept out of the command menu) and
-    // without delegate (never enabled), so that the view can be built.
+    // (in Chrome's own window too). A script host has no page to reload: the
+    // action is registered as inspector_main has it, but without a delegate,
+    // so that it stays disabled and the command menu leaves it out.
     UI.ActionRegistration.registerActionExtension({
       actionId: 'inspector_main.reload',
-      category: UI.ActionRegistration.ActionCategory.NONE,
+      category: UI.ActionRegistration.ActionCategory.NAVIGATION,
       title: () => 'Reload page',
     });
   };
