@@ -14,6 +14,16 @@ import time
 UTF8_ENV = {"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}  # the tools print titles as UTF-8
 
 
+def terminate_and_wait(process):
+    """Ends `process` with SIGTERM, so that it can clean up after itself; SIGKILL after 10 s."""
+    process.terminate()
+    try:
+        process.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait(timeout=30)
+
+
 class Xvfb:
     """Xvfb on a display number it picks itself; stopped on exit."""
 
@@ -46,12 +56,7 @@ class Xvfb:
     def __exit__(self, *exc):
         if self.process:
             # SIGTERM lets Xvfb remove its socket and lock file.
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait(timeout=30)
+            terminate_and_wait(self.process)
             os.close(self._display_pipe)
 
     def env(self):
@@ -194,10 +199,5 @@ class WindowManager:
         return self
 
     def __exit__(self, *exc):
-        self.process.terminate()
-        try:
-            self.process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait(timeout=30)
+        terminate_and_wait(self.process)
         self.folder.cleanup()
