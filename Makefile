@@ -11,7 +11,8 @@ TEST_FLAGS = $(CMAKE_FLAGS) -DVORPEL_WERROR=ON
 BUILD_FUZZ ?= build-fuzz
 FUZZ_SECONDS ?= 600
 
-.PHONY: all deps build demo test test-fast test-asan test-linked test-fuzz fuzz fuzz-build windows test-windows bench clean
+.PHONY: all deps build demo test test-fast test-package test-asan test-linked test-fuzz fuzz fuzz-build windows test-windows \
+	package package-deb package-zip bench clean
 
 all: build
 
@@ -26,10 +27,10 @@ demo: build
 	tools/install_deps window
 	tools/demo $(BUILD)/src/vorpel_inspector
 
-# The whole suite: warnings as errors, then once more under ASan + UBSan (with
-# the leak check), the GTK path of other processors, the Windows build under Wine,
-# then the parsers' fuzzers for 30 s each.
-test: test-fast test-asan test-linked test-windows test-fuzz
+# The whole suite: warnings as errors, the Debian package installed and run,
+# then once more under ASan + UBSan (with the leak check), the GTK path of other
+# processors, the Windows build under Wine, then the parsers' fuzzers for 30 s each.
+test: test-fast test-package test-asan test-linked test-windows test-fuzz
 
 # Reuses ./build, turning warnings into errors even if `make` configured it without.
 test-fast: deps
@@ -37,6 +38,10 @@ test-fast: deps
 	cmake -S . -B $(BUILD) $(TEST_FLAGS)
 	cmake --build $(BUILD)
 	ctest --test-dir $(BUILD) --output-on-failure
+
+# Installs the .deb on this machine (dpkg -i), runs it from PATH, removes it again.
+test-package: package-deb
+	python3 tests/package/test_debian_package.py $(BUILD)/packages -v
 
 test-asan: deps
 	tools/install_deps test
@@ -79,6 +84,24 @@ windows: deps
 test-windows: windows
 	tools/install_deps windows-test
 	ctest --test-dir $(BUILD_WINDOWS) --output-on-failure
+
+# The release: $(BUILD)/packages/vorpel-inspector_<version>_<arch>.deb and
+# $(BUILD_WINDOWS)/packages/vorpel-inspector-<version>-win64.zip. The build
+# directories keep their own -Werror setting, so that nothing is built twice
+# after `make test`.
+package: package-deb package-zip
+
+package-deb: deps
+	tools/install_deps package
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) --target vorpel_inspector
+	cd $(BUILD) && cpack -G DEB
+
+package-zip: deps
+	tools/install_deps windows
+	cmake -S . -B $(BUILD_WINDOWS) $(CMAKE_FLAGS) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+	cmake --build $(BUILD_WINDOWS) --target vorpel_inspector
+	cd $(BUILD_WINDOWS) && cpack -G ZIP
 
 bench: deps
 	cmake -S . -B build-bench $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DVORPEL_BUILD_BENCHMARKS=ON

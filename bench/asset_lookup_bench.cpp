@@ -12,7 +12,7 @@
 
 #include "assets/asset_store.hpp"
 
-namespace vorpel {
+namespace vorpel::assets {
 namespace {
 
 // Keys in storage of their own, as a request handler would hold them.
@@ -65,4 +65,4 @@ void unordered_map_all_paths(benchmark::State& state) {
 BENCHMARK(unordered_map_all_paths);
 
 }  // namespace
-}  // namespace vorpel
+}  // namespace vorpel::assets

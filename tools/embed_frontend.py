@@ -104,7 +104,7 @@ def generate(entries):
 
     # The bound makes every offset into the blob a constant expression.
     out("extern \"C\" const std::byte " + SYMBOL + "[" + str(max(total, 1)) + "] __asm__(\"" + SYMBOL + "\");\n\n")
-    out("namespace vorpel {\nnamespace {\n\n")
+    out("namespace vorpel::assets {\nnamespace {\n\n")
     out("constexpr AssetEntry ENTRIES[] = {\n")
     offset = 0
     for path, _, size in entries:
@@ -117,7 +117,7 @@ def generate(entries):
     out('              "the table must be strictly sorted by path");\n\n')
     out("}  // namespace\n\n")
     out("AssetStore frontend_assets() {\n    return ENTRIES;\n}\n\n")
-    out("}  // namespace vorpel\n")
+    out("}  // namespace vorpel::assets\n")
     return "".join(lines)
 
 

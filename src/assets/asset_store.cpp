@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-namespace vorpel {
+namespace vorpel::assets {
 
 std::optional<std::span<const std::byte>> find_asset(AssetStore store, std::string_view path) {
     // Paths in the store use '/'; a caller may hand us '\' (Windows style).
@@ -41,4 +41,4 @@ std::optional<std::span<const std::byte>> find_asset(std::string_view path) {
     return find_asset(frontend_assets(), path);
 }
 
-}  // namespace vorpel
+}  // namespace vorpel::assets

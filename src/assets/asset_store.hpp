@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-namespace vorpel {
+namespace vorpel::assets {
 
 struct AssetEntry {
     std::string_view path;          // relative, '/'-separated
@@ -27,4 +27,4 @@ std::optional<std::span<const std::byte>> find_asset(std::string_view path);
 // The same lookup in any store sorted by path as unsigned bytes.
 std::optional<std::span<const std::byte>> find_asset(AssetStore store, std::string_view path);
 
-}  // namespace vorpel
+}  // namespace vorpel::assets

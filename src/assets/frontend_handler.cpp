@@ -6,7 +6,7 @@
 
 #include "assets/asset_store.hpp"
 
-namespace vorpel {
+namespace vorpel::assets {
 namespace {
 
 constexpr std::string_view DEFAULT_DOCUMENT = "js_app.html";
@@ -83,4 +83,4 @@ void serve_frontend_request(std::string_view /*webview_id*/, SchemeRequest reque
     responder(std::move(response));
 }
 
-}  // namespace vorpel
+}  // namespace vorpel::assets

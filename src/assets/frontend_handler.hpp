@@ -5,7 +5,7 @@
 
 #include "assets/scheme.hpp"
 
-namespace vorpel {
+namespace vorpel::assets {
 
 // The Content-Type value for a path, by the extension after its last '.'.
 std::string_view content_type_for(std::string_view path);
@@ -15,4 +15,4 @@ std::string_view content_type_for(std::string_view path);
 // `responder` exactly once, before returning. Reads nothing but the URI.
 void serve_frontend_request(std::string_view webview_id, SchemeRequest request, SchemeResponder responder);
 
-}  // namespace vorpel
+}  // namespace vorpel::assets

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace vorpel {
+namespace vorpel::assets {
 
 struct SchemeRequest {
     std::string method;
@@ -33,4 +33,4 @@ using SchemeResponder = std::move_only_function<void(SchemeResponse)>;
 
 using SchemeHandler = void (*)(std::string_view webview_id, SchemeRequest request, SchemeResponder responder);
 
-}  // namespace vorpel
+}  // namespace vorpel::assets

@@ -3,7 +3,7 @@
 #include "platform/backtrace.hpp"
 #include "platform/environment.hpp"
 
-namespace vorpel {
+namespace vorpel::base {
 namespace {
 
 bool backtrace_recording_enabled() {
@@ -26,4 +26,4 @@ Error Error::context(std::string message) && {
     return std::move(*this);
 }
 
-}  // namespace vorpel
+}  // namespace vorpel::base

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace vorpel {
+namespace vorpel::base {
 
 class Error {
 public:
@@ -43,4 +43,4 @@ Result<T> with_context(Result<T> result, std::string message) {
     return std::unexpected(std::move(result.error()).context(std::move(message)));
 }
 
-}  // namespace vorpel
+}  // namespace vorpel::base

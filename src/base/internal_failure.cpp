@@ -5,7 +5,7 @@
 #include "platform/console.hpp"
 #include "platform/process.hpp"
 
-namespace vorpel {
+namespace vorpel::base {
 
 void internal_failure(std::string_view condition, std::source_location where) {
     std::string line = "thread '" + platform::current_thread_name() + "' failed at " + where.file_name() + ":" +
@@ -14,4 +14,4 @@ void internal_failure(std::string_view condition, std::source_location where) {
     platform::exit_process(INTERNAL_FAILURE_STATUS);
 }
 
-}  // namespace vorpel
+}  // namespace vorpel::base

@@ -6,11 +6,11 @@
 #include <source_location>
 #include <string_view>
 
-namespace vorpel {
+namespace vorpel::base {
 
 inline constexpr int INTERNAL_FAILURE_STATUS = 101;
 
 [[noreturn]] void internal_failure(std::string_view condition,
                                    std::source_location where = std::source_location::current());
 
-}  // namespace vorpel
+}  // namespace vorpel::base

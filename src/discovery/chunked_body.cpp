@@ -5,7 +5,7 @@
 #include "discovery/http_response.hpp"
 #include "text/hex.hpp"
 
-namespace vorpel {
+namespace vorpel::discovery {
 
 std::size_t ChunkedBodyDecoder::feed(std::string_view bytes) {
     std::size_t used = 0;
@@ -31,7 +31,7 @@ bool ChunkedBodyDecoder::end_size_line() {
 bool ChunkedBodyDecoder::take(char c) {
     switch (step_) {
         case Step::size:
-            if (const int digit = hex_digit_value(c); digit >= 0) {
+            if (const int digit = text::hex_digit_value(c); digit >= 0) {
                 size_ = size_ * 16 + static_cast<std::uint64_t>(digit);
                 size_has_digits_ = true;
                 // No chunk can be larger than a whole response may be.
@@ -86,4 +86,4 @@ bool ChunkedBodyDecoder::take(char c) {
     return false;
 }
 
-}  // namespace vorpel
+}  // namespace vorpel::discovery

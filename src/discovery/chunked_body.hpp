@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace vorpel {
+namespace vorpel::discovery {
 
 class ChunkedBodyDecoder {
 public:
@@ -36,4 +36,4 @@ private:
     std::string body_;
 };
 
-}  // namespace vorpel
+}  // namespace vorpel::discovery

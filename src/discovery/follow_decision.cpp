@@ -1,6 +1,6 @@
 #include "discovery/follow_decision.hpp"
 
-namespace vorpel {
+namespace vorpel::discovery {
 
 FollowDecision decide_follow(const WsTarget& shown, const std::optional<std::string>& body, const TargetSelection& select) {
     using Kind = FollowDecision::Kind;
@@ -11,4 +11,4 @@ FollowDecision decide_follow(const WsTarget& shown, const std::optional<std::str
     return {Kind::new_target, std::move(*selected)};
 }
 
-}  // namespace vorpel
+}  // namespace vorpel::discovery

@@ -10,10 +10,10 @@
 #include "base/error.hpp"
 #include "discovery/ws_target.hpp"
 
-namespace vorpel {
+namespace vorpel::discovery {
 
 // The target to show from a target list body: the same selection as at start.
-using TargetSelection = std::function<Result<WsTarget>(std::string_view body)>;
+using TargetSelection = std::function<base::Result<WsTarget>(std::string_view body)>;
 
 struct FollowDecision {
     enum class Kind {
@@ -30,4 +30,4 @@ struct FollowDecision {
 // `body` is the body of the check's successful response, nothing when the check failed.
 FollowDecision decide_follow(const WsTarget& shown, const std::optional<std::string>& body, const TargetSelection& select);
 
-}  // namespace vorpel
+}  // namespace vorpel::discovery

@@ -1,10 +1,9 @@
 #include "discovery/frontend_address.hpp"
 
-#include "base/frontend_scheme.hpp"
-#include "platform/environment.hpp"
+#include "assets/frontend_origin.hpp"
 #include "text/hex.hpp"
 
-namespace vorpel {
+namespace vorpel::discovery {
 namespace {
 
 // The target comes from the network: '&' or '#' in it must not add or replace the
@@ -15,7 +14,7 @@ std::string percent_encoded_query_value(std::string_view text) {
     for (char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte <= 0x20 || byte >= 0x7F || c == '&' || c == '#' || c == '%' || c == '+') {
-            out += '%' + hex_text(byte, 2);
+            out += '%' + text::hex_text(byte, 2);
         } else {
             out += c;
         }
@@ -27,7 +26,7 @@ std::string percent_encoded_query_value(std::string_view text) {
 
 std::string compose_frontend_address(const WsTarget& ws_target, const std::optional<std::string>& pattern) {
     if (!pattern) {
-        return "http://" + std::string(FRONTEND_SCHEME) + ".localhost/js_app.html?" +
+        return std::string(assets::FRONTEND_HTTP_ORIGIN) + "/js_app.html?" +
                (ws_target.secure ? "wss=" : "ws=") + percent_encoded_query_value(ws_target.target) +
                "&experiments=true&v8only=true";
     }
@@ -41,8 +40,4 @@ std::string compose_frontend_address(const WsTarget& ws_target, const std::optio
     return address.append(rest);
 }
 
-std::string compose_frontend_address(const WsTarget& ws_target) {
-    return compose_frontend_address(ws_target, platform::environment_variable("VORPEL_INSPECTOR_FRONTEND"));
-}
-
-}  // namespace vorpel
+}  // namespace vorpel::discovery

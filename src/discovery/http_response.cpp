@@ -4,7 +4,7 @@
 
 #include "text/utf8.hpp"
 
-namespace vorpel {
+namespace vorpel::discovery {
 namespace {
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
@@ -122,22 +122,22 @@ bool HttpResponseReader::feed(std::string_view bytes) {
     return complete_ || too_large_;
 }
 
-Result<std::string> HttpResponseReader::finish() const {
-    if (too_large_) return fail("inspector response exceeds 16 MiB");
+base::Result<std::string> HttpResponseReader::finish() const {
+    if (too_large_) return base::fail("inspector response exceeds 16 MiB");
     if (!body_start_) {
-        return fail(is_valid_utf8(raw_) ? "malformed HTTP response from inspector" : "stream did not contain valid UTF-8");
+        return base::fail(text::is_valid_utf8(raw_) ? "malformed HTTP response from inspector" : "stream did not contain valid UTF-8");
     }
     const std::string_view head = std::string_view(raw_).substr(0, *body_start_ - HEAD_END.size());
-    if (!is_valid_utf8(head)) return fail("stream did not contain valid UTF-8");
+    if (!text::is_valid_utf8(head)) return base::fail("stream did not contain valid UTF-8");
     if (chunked_ && chunked_->state() != ChunkedBodyDecoder::State::done) {
-        return fail("malformed chunked body from inspector");
+        return base::fail("malformed chunked body from inspector");
     }
     const std::string_view body = chunked_ ? std::string_view(chunked_->body()) : std::string_view(raw_).substr(*body_start_);
     // Checked after decoding: a chunk may end inside a character.
-    if (!is_valid_utf8(body)) return fail("stream did not contain valid UTF-8");
+    if (!text::is_valid_utf8(body)) return base::fail("stream did not contain valid UTF-8");
     const auto status_line = status_line_of(head);
-    if (!status_line_is_ok(status_line)) return fail("inspector returned non-200: " + std::string(status_line));
+    if (!status_line_is_ok(status_line)) return base::fail("inspector returned non-200: " + std::string(status_line));
     return std::string(body);
 }
 
-}  // namespace vorpel
+}  // namespace vorpel::discovery

@@ -11,7 +11,7 @@
 #include "base/error.hpp"
 #include "discovery/chunked_body.hpp"
 
-namespace vorpel {
+namespace vorpel::discovery {
 
 // Ends the head; the body follows it.
 inline constexpr std::string_view HEAD_END = "\r\n\r\n";
@@ -61,7 +61,7 @@ public:
     // "inspector response exceeds 16 MiB", "stream did not contain valid UTF-8",
     // "malformed HTTP response from inspector", "malformed chunked body from inspector",
     // "inspector returned non-200: {status line}".
-    Result<std::string> finish() const;
+    base::Result<std::string> finish() const;
 
 private:
     std::string raw_;  // the head with its end, and the body unless it is chunked
@@ -74,4 +74,4 @@ private:
     bool too_large_ = false;
 };
 
-}  // namespace vorpel
+}  // namespace vorpel::discovery

@@ -4,7 +4,7 @@
 
 #include "text/hex.hpp"
 
-namespace vorpel {
+namespace vorpel::discovery {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -56,7 +56,7 @@ std::optional<std::vector<std::uint16_t>> parse_groups(std::string_view text, bo
         if (part.empty() || part.size() > 4) return std::nullopt;
         std::uint16_t value = 0;
         for (char c : part) {
-            const int digit = hex_digit_value(c);
+            const int digit = text::hex_digit_value(c);
             if (digit < 0) return std::nullopt;
             value = static_cast<std::uint16_t>(value * 16 + digit);
         }
@@ -140,23 +140,23 @@ std::optional<platform::IpEndpoint> parse_literal_socket_address(std::string_vie
     return endpoint;
 }
 
-Result<HostAndPort> split_host_and_port(std::string_view text) {
+base::Result<HostAndPort> split_host_and_port(std::string_view text) {
     const auto colon = text.rfind(':');
-    if (colon == std::string_view::npos) return fail("invalid socket address");
+    if (colon == std::string_view::npos) return base::fail("invalid socket address");
     std::string_view port_text = text.substr(colon + 1);
     if (!port_text.empty() && port_text.front() == '+') port_text.remove_prefix(1);
     const auto port = parse_decimal(port_text, 65535);
-    if (!port) return fail("invalid port value");
+    if (!port) return base::fail("invalid port value");
     return HostAndPort{std::string(text.substr(0, colon)), static_cast<std::uint16_t>(*port)};
 }
 
-Result<std::vector<platform::IpEndpoint>> resolve_socket_addresses(std::string_view address) {
+base::Result<std::vector<platform::IpEndpoint>> resolve_socket_addresses(std::string_view address) {
     if (auto literal = parse_literal_socket_address(address)) return std::vector{*literal};
     auto split = split_host_and_port(address);
     if (!split) return std::unexpected(std::move(split.error()));
     auto resolved = platform::resolve_host(split->host, split->port);
-    if (!resolved) return fail(std::move(resolved.error()));
+    if (!resolved) return base::fail(std::move(resolved.error()));
     return std::move(*resolved);
 }
 
-}  // namespace vorpel
+}  // namespace vorpel::discovery

@@ -11,7 +11,7 @@
 #include "base/error.hpp"
 #include "platform/sockets.hpp"
 
-namespace vorpel {
+namespace vorpel::discovery {
 
 // The literal forms "a.b.c.d:port", "[v6]:port" and "[v6%scope]:port", which
 // need no resolver; nothing for any other text.
@@ -26,10 +26,10 @@ struct HostAndPort {
 // Splits at the last ':'. Fails with "invalid socket address" when there is no
 // ':' and with "invalid port value" unless the port is an optional '+' and
 // decimal digits worth 0 to 65535. The host may itself hold colons.
-Result<HostAndPort> split_host_and_port(std::string_view text);
+base::Result<HostAndPort> split_host_and_port(std::string_view text);
 
 // The ordered list of socket addresses for `address`: the literal itself, or
 // what the system resolver gives for its host part.
-Result<std::vector<platform::IpEndpoint>> resolve_socket_addresses(std::string_view address);
+base::Result<std::vector<platform::IpEndpoint>> resolve_socket_addresses(std::string_view address);
 
-}  // namespace vorpel
+}  // namespace vorpel::discovery

@@ -6,30 +6,30 @@
 #include "platform/clock.hpp"
 #include "platform/sockets.hpp"
 
-namespace vorpel {
+namespace vorpel::discovery {
 namespace {
 
 constexpr std::size_t RECEIVE_CHUNK = 64 * 1024;
 
-Result<platform::TcpConnection> connect_to_inspector(std::string_view address) {
+base::Result<platform::TcpConnection> connect_to_inspector(std::string_view address) {
     auto endpoints = resolve_socket_addresses(address);
     if (!endpoints) return std::unexpected(std::move(endpoints.error()));
-    if (endpoints->empty()) return fail("could not resolve to any addresses");
+    if (endpoints->empty()) return base::fail("could not resolve to any addresses");
     std::string last_error;
     for (const auto& endpoint : *endpoints) {
         auto connection = platform::TcpConnection::connect_to(endpoint);
         if (connection) return std::move(*connection);
         last_error = std::move(connection.error());
     }
-    return fail(std::move(last_error));
+    return base::fail(std::move(last_error));
 }
 
-Result<void> send_all(platform::TcpConnection& connection, std::string_view text) {
+base::Result<void> send_all(platform::TcpConnection& connection, std::string_view text) {
     auto bytes = std::as_bytes(std::span(text.data(), text.size()));
     while (!bytes.empty()) {
         auto sent = connection.send_some(bytes);
-        if (!sent) return fail(std::move(sent.error()));
-        if (*sent == 0) return fail("failed to write whole buffer");
+        if (!sent) return base::fail(std::move(sent.error()));
+        if (*sent == 0) return base::fail("failed to write whole buffer");
         bytes = bytes.subspan(*sent);
     }
     return {};
@@ -38,11 +38,11 @@ Result<void> send_all(platform::TcpConnection& connection, std::string_view text
 // Reads until the peer ends the stream, or until the response is complete:
 // node keeps the connection open after answering with a Content-Length, so
 // waiting for the end would never succeed there.
-Result<void> receive_response(platform::TcpConnection& connection, HttpResponseReader& reader) {
+base::Result<void> receive_response(platform::TcpConnection& connection, HttpResponseReader& reader) {
     std::string buffer(RECEIVE_CHUNK, '\0');
     while (true) {
         auto received = connection.receive_some(std::as_writable_bytes(std::span(buffer.data(), buffer.size())));
-        if (!received) return fail(std::move(received.error()));
+        if (!received) return base::fail(std::move(received.error()));
         if (*received == 0) return {};
         if (reader.feed(std::string_view(buffer.data(), *received))) return {};
     }
@@ -59,9 +59,9 @@ std::string target_list_request(std::string_view address, std::string_view path,
 }
 
 FetchAttempt fetch_once(std::string_view address, std::string_view path, HttpVersion version) {
-    auto connection = with_context(connect_to_inspector(address), "connect to inspector at " + std::string(address));
+    auto connection = base::with_context(connect_to_inspector(address), "connect to inspector at " + std::string(address));
     if (!connection) return {std::unexpected(std::move(connection.error()))};
-    if (auto set = connection->set_receive_timeout(READ_TIMEOUT); !set) return {fail(std::move(set.error()))};
+    if (auto set = connection->set_receive_timeout(READ_TIMEOUT); !set) return {base::fail(std::move(set.error()))};
     if (auto sent = send_all(*connection, target_list_request(address, path, version)); !sent) {
         return {std::unexpected(std::move(sent.error()))};
     }
@@ -72,7 +72,7 @@ FetchAttempt fetch_once(std::string_view address, std::string_view path, HttpVer
     return {reader.finish(), reader.received_nothing()};
 }
 
-Result<std::string> fetch_target_list(std::string_view address) {
+base::Result<std::string> fetch_target_list(std::string_view address) {
     const auto deadline = platform::monotonic_now() + DISCOVERY_TIMEOUT;
     HttpVersion version = HttpVersion::http_1_0;
     while (true) {
@@ -86,4 +86,4 @@ Result<std::string> fetch_target_list(std::string_view address) {
     }
 }
 
-}  // namespace vorpel
+}  // namespace vorpel::discovery

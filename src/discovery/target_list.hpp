@@ -9,7 +9,7 @@
 #include "base/error.hpp"
 #include "discovery/http_response.hpp"
 
-namespace vorpel {
+namespace vorpel::discovery {
 
 using namespace std::chrono_literals;
 
@@ -26,7 +26,7 @@ std::string target_list_request(std::string_view address, std::string_view path,
                                 HttpVersion version = HttpVersion::http_1_0);
 
 struct FetchAttempt {
-    Result<std::string> body;  // the response body, or why the attempt failed
+    base::Result<std::string> body;  // the response body, or why the attempt failed
     bool empty_reply = false;  // the peer closed the connection without sending a byte
 };
 
@@ -37,6 +37,6 @@ FetchAttempt fetch_once(std::string_view address, std::string_view path, HttpVer
 // an attempt fails at or after DISCOVERY_TIMEOUT; then that attempt's error.
 // After an empty reply the next attempt follows at once with HTTP/1.1, and so
 // do all later ones.
-Result<std::string> fetch_target_list(std::string_view address);
+base::Result<std::string> fetch_target_list(std::string_view address);
 
-}  // namespace vorpel
+}  // namespace vorpel::discovery

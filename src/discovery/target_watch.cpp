@@ -5,7 +5,7 @@
 #include "discovery/http_response.hpp"
 #include "discovery/socket_address.hpp"
 
-namespace vorpel {
+namespace vorpel::discovery {
 namespace {
 
 constexpr std::size_t RECEIVE_CHUNK = 16 * 1024;
@@ -29,34 +29,34 @@ TargetWatch::~TargetWatch() = default;
 
 TargetWatch::Wait TargetWatch::next_wait() const {
     const TimePoint deadline = check_started_ + CHECK_TIMEOUT;
-    switch (stage_) {
-        case Stage::idle: break;
-        case Stage::connecting:
-        case Stage::sending: return {deadline, progress_->connection->handle(), platform::SocketReadiness::writable};
-        case Stage::receiving: return {deadline, progress_->connection->handle(), platform::SocketReadiness::readable};
+    switch (phase_) {
+        case CheckPhase::idle: break;
+        case CheckPhase::connecting:
+        case CheckPhase::sending: return {deadline, progress_->connection->handle(), platform::SocketReadiness::writable};
+        case CheckPhase::receiving: return {deadline, progress_->connection->handle(), platform::SocketReadiness::readable};
     }
     return {next_check_, std::nullopt};
 }
 
 std::optional<WsTarget> TargetWatch::advance(TimePoint now) {
     while (true) {
-        if (stage_ == Stage::idle) {
+        if (phase_ == CheckPhase::idle) {
             if (now < next_check_) return std::nullopt;
             start_check(now);
         }
         std::optional<std::string> body;
         if (now < check_started_ + CHECK_TIMEOUT) {
-            const Step step = step_check();
-            if (step == Step::waiting) return std::nullopt;
-            if (step == Step::empty_reply && version_ == HttpVersion::http_1_0) {
+            const IoOutcome outcome = run_check_io();
+            if (outcome == IoOutcome::waiting) return std::nullopt;
+            if (outcome == IoOutcome::empty_reply && version_ == HttpVersion::http_1_0) {
                 // A peer that closes without a byte refused HTTP/1.0: ask again at once with HTTP/1.1.
                 version_ = HttpVersion::http_1_1;
-                stage_ = Stage::idle;
+                phase_ = CheckPhase::idle;
                 progress_.reset();
                 next_check_ = now;
                 continue;
             }
-            if (step == Step::responded) {
+            if (outcome == IoOutcome::responded) {
                 if (auto finished = progress_->response.finish()) body = std::move(*finished);
             }
         }
@@ -67,7 +67,7 @@ std::optional<WsTarget> TargetWatch::advance(TimePoint now) {
 
 void TargetWatch::start_check(TimePoint now) {
     check_started_ = now;
-    stage_ = Stage::connecting;
+    phase_ = CheckPhase::connecting;
     progress_ = std::make_unique<Progress>();
     progress_->request = target_list_request(address_, "/json", version_);
     if (!endpoints_) {
@@ -89,40 +89,40 @@ bool TargetWatch::connect_next_endpoint() {
     return false;
 }
 
-TargetWatch::Step TargetWatch::step_check() {
+TargetWatch::IoOutcome TargetWatch::run_check_io() {
     Progress& progress = *progress_;
-    if (!progress.connection) return Step::failed;
-    if (stage_ == Stage::connecting) {
+    if (!progress.connection) return IoOutcome::failed;
+    if (phase_ == CheckPhase::connecting) {
         auto connected = progress.connection->connect_result();
         while (!connected) {
             // Refused: the address's next endpoint, within the same check.
-            if (!connect_next_endpoint()) return Step::failed;
+            if (!connect_next_endpoint()) return IoOutcome::failed;
             connected = progress.connection->connect_result();
         }
-        if (!*connected) return Step::waiting;
-        stage_ = Stage::sending;
+        if (!*connected) return IoOutcome::waiting;
+        phase_ = CheckPhase::sending;
     }
-    if (stage_ == Stage::sending) {
+    if (phase_ == CheckPhase::sending) {
         while (progress.sent < progress.request.size()) {
             auto sent = progress.connection->send_some(std::as_bytes(std::span(progress.request)).subspan(progress.sent));
-            if (!sent || (*sent && **sent == 0)) return Step::failed;
-            if (!*sent) return Step::waiting;
+            if (!sent || (*sent && **sent == 0)) return IoOutcome::failed;
+            if (!*sent) return IoOutcome::waiting;
             progress.sent += **sent;
         }
-        stage_ = Stage::receiving;
+        phase_ = CheckPhase::receiving;
     }
     char chunk[RECEIVE_CHUNK];
     while (true) {
         auto received = progress.connection->receive_some(std::as_writable_bytes(std::span(chunk)));
-        if (!received) return Step::failed;
-        if (!*received) return Step::waiting;
-        if (**received == 0) return progress.response.received_nothing() ? Step::empty_reply : Step::responded;
-        if (progress.response.feed(std::string_view(chunk, **received))) return Step::responded;
+        if (!received) return IoOutcome::failed;
+        if (!*received) return IoOutcome::waiting;
+        if (**received == 0) return progress.response.received_nothing() ? IoOutcome::empty_reply : IoOutcome::responded;
+        if (progress.response.feed(std::string_view(chunk, **received))) return IoOutcome::responded;
     }
 }
 
 std::optional<WsTarget> TargetWatch::finish_check(std::optional<std::string> body, TimePoint now) {
-    stage_ = Stage::idle;
+    phase_ = CheckPhase::idle;
     progress_.reset();
     next_check_ = std::max(check_started_ + FOLLOW_INTERVAL, now);
     auto decision = decide_follow(shown_, body, select_);
@@ -131,4 +131,4 @@ std::optional<WsTarget> TargetWatch::finish_check(std::optional<std::string> bod
     return std::move(decision.ws_target);
 }
 
-}  // namespace vorpel
+}  // namespace vorpel::discovery

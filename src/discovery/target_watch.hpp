@@ -20,7 +20,7 @@
 #include "platform/clock.hpp"
 #include "platform/sockets.hpp"
 
-namespace vorpel {
+namespace vorpel::discovery {
 
 using namespace std::chrono_literals;
 
@@ -53,14 +53,16 @@ public:
     std::optional<WsTarget> advance(TimePoint now);
 
 private:
-    enum class Stage { idle, connecting, sending, receiving };
-    enum class Step { waiting, failed, empty_reply, responded };
+    // Where the open check is; idle between checks.
+    enum class CheckPhase { idle, connecting, sending, receiving };
+    // What running the open check's I/O came to: still waiting on the socket, or over.
+    enum class IoOutcome { waiting, failed, empty_reply, responded };
     struct Progress;  // the open check's socket and bytes
 
     void start_check(TimePoint now);
     bool connect_next_endpoint();
     // Runs the open check's I/O as far as it goes without waiting.
-    Step step_check();
+    IoOutcome run_check_io();
     std::optional<WsTarget> finish_check(std::optional<std::string> body, TimePoint now);
 
     std::string address_;
@@ -69,10 +71,10 @@ private:
     std::optional<std::vector<platform::IpEndpoint>> endpoints_;  // resolved once, on the first check that can
     HttpVersion version_ = HttpVersion::http_1_0;  // as discovery: HTTP/1.1 for good after an empty reply
 
-    Stage stage_ = Stage::idle;
+    CheckPhase phase_ = CheckPhase::idle;
     TimePoint next_check_;
     TimePoint check_started_;
     std::unique_ptr<Progress> progress_;
 };
 
-}  // namespace vorpel
+}  // namespace vorpel::discovery

@@ -1,9 +1,8 @@
 #include "discovery/targets.hpp"
 
-#include "discovery/ws_target.hpp"
-#include "text/hex.hpp"
+#include "discovery/target_lines.hpp"
 
-namespace vorpel {
+namespace vorpel::discovery {
 namespace {
 
 std::string string_member(const json::Value& object, std::string_view name) {
@@ -11,29 +10,33 @@ std::string string_member(const json::Value& object, std::string_view name) {
     return value != nullptr && value->is_string() ? value->as_string() : std::string();
 }
 
-// At most `width` characters of UTF-8 text, the last one "…" when cut.
-std::string shortened(std::string_view text, std::size_t width) {
-    std::size_t characters = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-        if (++characters == width) {
-            // Room for this character only if it is the last one.
-            std::size_t next = i + 1;
-            while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) ++next;
-            if (next == text.size()) return std::string(text);
-            return std::string(text.substr(0, i)) + "…";
+base::Result<WsTarget> select_by(const json::Value& document, std::string_view selector) {
+    const auto targets = target_summaries(document);
+    const auto pick = [&](auto matches) -> const TargetSummary* {
+        for (const auto& target : targets) {
+            if (target.web_socket_debugger_url && matches(target)) return &target;
         }
+        return nullptr;
+    };
+    const TargetSummary* chosen = pick([&](const TargetSummary& t) { return t.id == selector; });
+    if (chosen == nullptr) {
+        chosen = pick([&](const TargetSummary& t) {
+            return t.title.find(selector) != std::string::npos || t.url.find(selector) != std::string::npos;
+        });
     }
-    return std::string(text);
+    if (chosen != nullptr) return strip_ws_scheme(*chosen->web_socket_debugger_url);
+    std::string message = "no inspector target matches \"" + escape_for_line(selector) + "\"; ";
+    message += targets.empty() ? "the endpoint lists no targets" : "the endpoint lists:" + describe_targets(targets);
+    return base::fail(std::move(message));
 }
 
 }  // namespace
 
-Result<json::Value> parse_target_list(std::string_view body) {
+base::Result<json::Value> parse_target_list(std::string_view body) {
     auto document = json::parse(body);
     if (!document) {
         return std::unexpected(
-            Error::from_message(document.error().to_string()).context("inspector /json was not valid JSON"));
+            base::Error::from_message(document.error().to_string()).context("inspector /json was not valid JSON"));
     }
     return std::move(*document);
 }
@@ -52,68 +55,25 @@ std::vector<TargetSummary> target_summaries(const json::Value& document) {
     return targets;
 }
 
-Result<std::vector<TargetSummary>> read_target_list(std::string_view body) {
+base::Result<std::vector<TargetSummary>> read_target_list(std::string_view body) {
     auto document = parse_target_list(body);
     if (!document) return std::unexpected(std::move(document.error()));
-    if (!document->is_array()) return fail("no target list in inspector /json: " + std::string(body));
+    if (!document->is_array()) return base::fail("no target list in inspector /json: " + std::string(body));
     return target_summaries(*document);
 }
 
-std::string escape_for_line(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        switch (byte) {
-            case '\\': out += "\\\\"; continue;
-            case '\t': out += "\\t"; continue;
-            case '\n': out += "\\n"; continue;
-            case '\r': out += "\\r"; continue;
-            default: break;
-        }
-        if (byte < 0x20 || byte == 0x7F) {
-            out += "\\x";
-            out += hex_text(byte, 2);
-            continue;
-        }
-        // C1 controls (C2 80..C2 9F) and the line and paragraph separators (E2 80 A8/A9)
-        // end a line in some terminals and editors.
-        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0u;
-        if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
-            out += "\\u00";
-            out += hex_text(next, 2);
-            ++i;
-            continue;
-        }
-        if (byte == 0xE2 && next == 0x80 && i + 2 < text.size() &&
-            (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
-            out += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
-            i += 2;
-            continue;
-        }
-        out += text[i];
+base::Result<WsTarget> select_ws_target(std::string_view body, std::optional<std::string_view> selector) {
+    auto document = parse_target_list(body);
+    if (!document) return std::unexpected(std::move(document.error()));
+    if (selector) return select_by(*document, *selector);
+    const json::Value* url = nullptr;
+    if (document->is_array() && !document->as_array().empty()) {
+        url = document->as_array().front().member("webSocketDebuggerUrl");
     }
-    return out;
+    if (url == nullptr || !url->is_string()) {
+        return base::fail("no webSocketDebuggerUrl in inspector /json: " + std::string(body));
+    }
+    return strip_ws_scheme(url->as_string());
 }
 
-std::string target_listing_line(std::size_t index, const TargetSummary& target) {
-    std::string line = std::to_string(index);
-    for (const std::string* field : {&target.id, &target.type, &target.title, &target.url}) {
-        line.append("\t").append(escape_for_line(*field));
-    }
-    line += '\t';
-    if (target.web_socket_debugger_url) line += escape_for_line(strip_ws_scheme(*target.web_socket_debugger_url).target);
-    return line;
-}
-
-std::string describe_targets(const std::vector<TargetSummary>& targets, std::size_t most, std::size_t width) {
-    std::string text;
-    for (std::size_t i = 0; i < targets.size() && i < most; ++i) {
-        const auto& target = targets[i];
-        text += "\n  " + shortened(escape_for_line(target.id + "  " + target.type + "  " + target.title), width);
-    }
-    if (targets.size() > most) text += "\n  … and " + std::to_string(targets.size() - most) + " more";
-    return text;
-}
-
-}  // namespace vorpel
+}  // namespace vorpel::discovery

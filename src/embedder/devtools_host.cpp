@@ -27,7 +27,7 @@ constexpr std::string_view WINDOW_STATE_FILE = "window.json";
 std::string new_token() {
     std::random_device random;
     std::string token;
-    for (int i = 0; i < 4; ++i) token += hex_text(random(), 8, HexLetters::lower);
+    for (int i = 0; i < 4; ++i) token += text::hex_text(random(), 8, text::HexLetters::lower);
     return token;
 }
 
@@ -151,7 +151,7 @@ struct DevToolsHost::State : std::enable_shared_from_this<State> {
         const std::string* content_param = string_param(message, 1);
         std::string content = content_param != nullptr ? *content_param : std::string();
         if (bool_param(message, 3).value_or(false)) {
-            auto decoded = base64_decode(content);
+            auto decoded = text::base64_decode(content);
             if (!decoded) {
                 show_failure("Could not save " + suggested_file_name(*url) + ": the data is not valid base64.");
                 call("canceledSaveURL", json::quoted(*url));
@@ -388,7 +388,7 @@ DevToolsHost::DevToolsHost(HostServices& services, DevToolsHostSettings settings
 DevToolsHost::~DevToolsHost() = default;
 
 std::string DevToolsHost::document_start_script(std::string_view post_function, std::string_view adapter_source) const {
-    std::string binding(scripts::DEVTOOLS_HOST_BINDING);
+    std::string binding(DEVTOOLS_HOST_BINDING_SCRIPT);
     replace_all(binding, "__VORPEL_TOKEN__", json::quoted(state_->token));
     replace_all(binding, "__VORPEL_POST__", post_function);
     replace_all(binding, "__VORPEL_ZOOM__", number_text(state_->zoom));
@@ -400,11 +400,11 @@ std::string DevToolsHost::document_start_script(std::string_view post_function, 
               json::quoted(state_->settings.page_origin) + ") return;\n";
     script += binding;
     script += "\n";
-    script += scripts::ENGINE_FIXES;
+    script += ENGINE_FIXES_SCRIPT;
     script += "\n";
     script += adapter_source;
     script += "\n";
-    script += scripts::AFTER_ADAPTER;
+    script += AFTER_ADAPTER_SCRIPT;
     script += "\n})();\n";
     return script;
 }

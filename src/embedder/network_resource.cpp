@@ -26,8 +26,8 @@ std::optional<std::string> percent_decoded(std::string_view text) {
             continue;
         }
         if (i + 2 >= text.size()) return std::nullopt;
-        const int high = hex_digit_value(text[i + 1]);
-        const int low = hex_digit_value(text[i + 2]);
+        const int high = text::hex_digit_value(text[i + 1]);
+        const int low = text::hex_digit_value(text[i + 2]);
         if (high < 0 || low < 0) return std::nullopt;
         out += static_cast<char>(high * 16 + low);
         i += 2;
@@ -100,17 +100,17 @@ void StreamPieces::feed(std::string_view bytes) {
     const std::size_t keep = unfinished_tail(carry_);
     const std::string_view ready = std::string_view(carry_).substr(0, carry_.size() - keep);
     if (ready.empty()) return;
-    if (is_valid_utf8(ready)) {
+    if (text::is_valid_utf8(ready)) {
         write_(ready, false);
         carry_.erase(0, ready.size());
     } else {
-        write_(base64_encode(carry_), true);
+        write_(text::base64_encode(carry_), true);
         carry_.clear();
     }
 }
 
 void StreamPieces::end() {
-    if (!carry_.empty()) write_(base64_encode(carry_), true);
+    if (!carry_.empty()) write_(text::base64_encode(carry_), true);
     carry_.clear();
 }
 

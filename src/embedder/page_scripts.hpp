@@ -4,14 +4,14 @@
 
 #include <string_view>
 
-namespace vorpel::embedder::scripts {
+namespace vorpel::embedder {
 
 // The DevToolsHost binding, with placeholders __VORPEL_TOKEN__, __VORPEL_POST__,
 // __VORPEL_ZOOM__ and __VORPEL_PLATFORM__.
-extern const std::string_view DEVTOOLS_HOST_BINDING;
+extern const std::string_view DEVTOOLS_HOST_BINDING_SCRIPT;
 // Fixes for the engine differences of a frontend built for Chromium.
-extern const std::string_view ENGINE_FIXES;
+extern const std::string_view ENGINE_FIXES_SCRIPT;
 // Runs after the adapter.
-extern const std::string_view AFTER_ADAPTER;
+extern const std::string_view AFTER_ADAPTER_SCRIPT;
 
-}  // namespace vorpel::embedder::scripts
+}  // namespace vorpel::embedder

@@ -335,7 +335,7 @@ private:
         unit = 0;
         for (int i = 0; i < 4; ++i) {
             if (at_end()) return fail_at_end("EOF while parsing a string");
-            const int digit = hex_digit_value(peek());
+            const int digit = text::hex_digit_value(peek());
             if (digit < 0) return fail_at(pos_, "unexpected end of hex escape");
             unit = unit * 16 + static_cast<std::uint32_t>(digit);
             ++pos_;
@@ -350,7 +350,7 @@ private:
         if (!read_hex4(unit)) return false;
         if (unit >= 0xDC00 && unit <= 0xDFFF) return fail_at(pos_ - 1, "invalid unicode code point");
         if (unit < 0xD800 || unit > 0xDBFF) {
-            append_utf8(out, unit);
+            text::append_utf8(out, unit);
             return true;
         }
         for (char expected : {'\\', 'u'}) {
@@ -361,7 +361,7 @@ private:
         std::uint32_t trailing = 0;
         if (!read_hex4(trailing)) return false;
         if (trailing < 0xDC00 || trailing > 0xDFFF) return fail_at(pos_ - 1, "invalid unicode code point");
-        append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (trailing - 0xDC00));
+        text::append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (trailing - 0xDC00));
         return true;
     }
 

@@ -32,6 +32,10 @@ public:
     explicit Value(Storage storage) : storage_(std::move(storage)) {}
     // Built in place: going through a Storage temporary trips a false
     // "maybe uninitialized" warning in GCC 12.
+    explicit Value(bool value) : storage_(std::in_place_type<bool>, value) {}
+    explicit Value(double value) : storage_(std::in_place_type<double>, value) {}
+    explicit Value(std::string text) : storage_(std::in_place_type<std::string>, std::move(text)) {}
+    explicit Value(const char* text) : storage_(std::in_place_type<std::string>, text) {}
     explicit Value(Object object) : storage_(std::in_place_type<Object>, std::move(object)) {}
     explicit Value(Array array) : storage_(std::in_place_type<Array>, std::move(array)) {}
 

@@ -1,7 +1,7 @@
 #include "json/json_writer.hpp"
 
 #include <cmath>
-#include <cstdio>
+#include <charconv>
 
 #include "text/hex.hpp"
 #include "text/utf8.hpp"
@@ -12,7 +12,7 @@ namespace {
 void append_quoted(std::string& out, std::string_view text) {
     out += '"';
     while (!text.empty()) {
-        const auto decoded = decode_utf8(text);
+        const auto decoded = text::decode_utf8(text);
         const char32_t c = decoded ? decoded->code_point : U'\uFFFD';
         text.remove_prefix(decoded ? decoded->length : 1);
         switch (c) {
@@ -24,9 +24,9 @@ void append_quoted(std::string& out, std::string_view text) {
             default:
                 // Control characters, and the two line separators a script may not hold raw.
                 if (c < 0x20 || c == 0x2028 || c == 0x2029) {
-                    out += "\\u" + hex_text(c, 4, HexLetters::lower);
+                    out += "\\u" + text::hex_text(c, 4, text::HexLetters::lower);
                 } else {
-                    append_utf8(out, c);
+                    text::append_utf8(out, c);
                 }
         }
     }
@@ -38,13 +38,10 @@ void append_number(std::string& out, double number) {
         out += "null";
         return;
     }
+    // The shortest text that reads back as the same number: 1.1, not 1.1000000000000001.
     char buffer[32];
-    if (number == std::trunc(number) && std::fabs(number) < 1e15) {
-        std::snprintf(buffer, sizeof buffer, "%.0f", number);
-    } else {
-        std::snprintf(buffer, sizeof buffer, "%.17g", number);
-    }
-    out += buffer;
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, number);
+    out.append(buffer, written.ptr);
 }
 
 void append_value(std::string& out, const Value& value) {

@@ -1,6 +1,6 @@
 #include "main/command_line.hpp"
 
-namespace vorpel {
+namespace vorpel::main {
 
 const std::string_view HELP_TEXT =
     "usage: vorpel_inspector [--print-url] [--target=SELECTOR] [--list] [--no-follow] <inspector-http-addr e.g. 127.0.0.1:9229>\n"
@@ -18,6 +18,7 @@ const std::string_view HELP_TEXT =
     "  --no-follow          keep the first target: by default the window follows a\n"
     "                       restarted debuggee to its new target\n"
     "  --help               print this help, then exit\n"
+    "  --version            print the program's name and version, then exit\n"
     "\n"
     "Environment:\n"
     "  VORPEL_INSPECTOR_FRONTEND    frontend address pattern; each {ws} becomes the target\n"
@@ -31,10 +32,11 @@ CommandLine read_command_line(std::span<const std::string> arguments) {
         if (argument == "--no-follow") command_line.follow = false;
         if (argument == "--list") command_line.list = true;
         if (argument == "--help") command_line.help = true;
+        if (argument == "--version") command_line.version = true;
         if (argument.starts_with(TARGET_OPTION)) command_line.target_selector = argument.substr(TARGET_OPTION.size());
         if (!command_line.inspector_address && !argument.starts_with("--")) command_line.inspector_address = argument;
     }
     return command_line;
 }
 
-}  // namespace vorpel
+}  // namespace vorpel::main

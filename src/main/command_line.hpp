@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace vorpel {
+namespace vorpel::main {
 
 inline constexpr std::string_view USAGE_TEXT =
     "usage: vorpel_inspector [--print-url] <inspector-http-addr e.g. 127.0.0.1:9229>";
@@ -18,6 +18,7 @@ struct CommandLine {
     bool follow = true;
     bool list = false;  // --list: print the endpoint's targets instead
     bool help = false;  // --help: print HELP_TEXT and nothing else
+    bool version = false;  // --version: print the program's name and version and nothing else
     // The value of the last --target=SELECTOR; nothing without one.
     std::optional<std::string> target_selector;
     // The first argument not beginning with "--"; nothing when there is none.
@@ -28,4 +29,4 @@ struct CommandLine {
 // arguments beginning with "--" are ignored, and so is everything after the address.
 CommandLine read_command_line(std::span<const std::string> arguments);
 
-}  // namespace vorpel
+}  // namespace vorpel::main

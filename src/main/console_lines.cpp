@@ -1,6 +1,6 @@
 #include "main/console_lines.hpp"
 
-namespace vorpel {
+namespace vorpel::main {
 
 std::array<std::string, 3> console_lines(std::string_view ws_target, std::string_view frontend_address) {
     // Both labels are 31 characters so that the '=' signs line up.
@@ -11,4 +11,4 @@ std::array<std::string, 3> console_lines(std::string_view ws_target, std::string
     };
 }
 
-}  // namespace vorpel
+}  // namespace vorpel::main

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-namespace vorpel {
+namespace vorpel::main {
 namespace {
 
 // Appends `message` with `indent` written after every line feed inside it.
@@ -20,7 +20,7 @@ std::string right_aligned(std::size_t number, std::size_t width) {
 
 }  // namespace
 
-std::string format_error_report(const Error& error) {
+std::string format_error_report(const base::Error& error) {
     const auto& chain = error.chain();
     std::string report = "Error: " + chain.front();
     const std::size_t causes = chain.size() - 1;
@@ -50,4 +50,4 @@ std::string format_error_report(const Error& error) {
     return report;
 }
 
-}  // namespace vorpel
+}  // namespace vorpel::main

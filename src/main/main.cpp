@@ -10,9 +10,10 @@
 
 int main(int argc, char** argv) {
     using namespace vorpel;
+    using namespace vorpel::main;
     platform::initialise_process();
     auto arguments = platform::process_arguments(argc, argv);
-    if (!arguments) internal_failure(arguments.error());
+    if (!arguments) base::internal_failure(arguments.error());
 
     int status = 0;
     if (auto result = run(*arguments); !result) {

@@ -4,11 +4,11 @@
 
 #include "base/error.hpp"
 
-namespace vorpel {
+namespace vorpel::main {
 
 // One run: read the command line, discover the target, print the three console
 // lines, then return (with --print-url) or open the inspector window.
 // `arguments` excludes the program name.
-Result<void> run(std::span<const std::string> arguments);
+base::Result<void> run(std::span<const std::string> arguments);
 
-}  // namespace vorpel
+}  // namespace vorpel::main

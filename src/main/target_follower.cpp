@@ -2,9 +2,9 @@
 
 #include <chrono>
 
-namespace vorpel {
+namespace vorpel::main {
 
-TargetFollower::TargetFollower(shell::EventLoop& loop, TargetWatch watch, NewTarget on_new_target)
+TargetFollower::TargetFollower(window::EventLoop& loop, discovery::TargetWatch watch, NewTarget on_new_target)
     : loop_(loop), watch_(std::move(watch)), on_new_target_(std::move(on_new_target)) {
     arm();
 }
@@ -15,14 +15,14 @@ void TargetFollower::step() {
 }
 
 void TargetFollower::arm() {
-    const TargetWatch::Wait wait = watch_.next_wait();
+    const discovery::TargetWatch::Wait wait = watch_.next_wait();
     // The old sources go first: a socket is watched by one source at a time.
     timer_.reset();
     socket_.reset();
     // Rounded up, so that the watch is never woken before its time and asked again at once.
     const auto delay = std::chrono::ceil<std::chrono::milliseconds>(wait.until - platform::monotonic_now());
-    timer_ = shell::add_timer(loop_, delay, [this] { step(); });
-    if (wait.socket) socket_ = shell::watch_socket(loop_, *wait.socket, wait.readiness, [this] { step(); });
+    timer_ = window::add_timer(loop_, delay, [this] { step(); });
+    if (wait.socket) socket_ = window::watch_socket(loop_, *wait.socket, wait.readiness, [this] { step(); });
 }
 
-}  // namespace vorpel
+}  // namespace vorpel::main

@@ -10,14 +10,14 @@
 #include "window/inspector_window.hpp"
 #include "window/loop_sources.hpp"
 
-namespace vorpel {
+namespace vorpel::main {
 
 class TargetFollower {
 public:
-    using NewTarget = std::function<void(const WsTarget& ws_target)>;
+    using NewTarget = std::function<void(const discovery::WsTarget& ws_target)>;
 
     // Starts at once; stays on the loop as long as this object lives.
-    TargetFollower(shell::EventLoop& loop, TargetWatch watch, NewTarget on_new_target);
+    TargetFollower(window::EventLoop& loop, discovery::TargetWatch watch, NewTarget on_new_target);
     TargetFollower(const TargetFollower&) = delete;
     TargetFollower& operator=(const TargetFollower&) = delete;
 
@@ -25,11 +25,11 @@ private:
     void step();
     void arm();
 
-    shell::EventLoop& loop_;
-    TargetWatch watch_;
+    window::EventLoop& loop_;
+    discovery::TargetWatch watch_;
     NewTarget on_new_target_;
-    std::unique_ptr<shell::LoopSource> timer_;
-    std::unique_ptr<shell::LoopSource> socket_;
+    std::unique_ptr<window::LoopSource> timer_;
+    std::unique_ptr<window::LoopSource> socket_;
 };
 
-}  // namespace vorpel
+}  // namespace vorpel::main

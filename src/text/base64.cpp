@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace vorpel {
+namespace vorpel::text {
 namespace {
 
 constexpr std::string_view ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -55,4 +55,4 @@ std::optional<std::string> base64_decode(std::string_view text) {
     return out;
 }
 
-}  // namespace vorpel
+}  // namespace vorpel::text

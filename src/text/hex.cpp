@@ -1,6 +1,6 @@
 #include "text/hex.hpp"
 
-namespace vorpel {
+namespace vorpel::text {
 
 int hex_digit_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -20,4 +20,4 @@ std::string hex_text(std::uint64_t value, std::size_t width, HexLetters letters)
     return text;
 }
 
-}  // namespace vorpel
+}  // namespace vorpel::text

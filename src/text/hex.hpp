@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace vorpel {
+namespace vorpel::text {
 
 // 0 to 15 for '0'-'9', 'a'-'f' and 'A'-'F'; -1 for any other character.
 int hex_digit_value(char c);
@@ -15,4 +15,4 @@ enum class HexLetters { upper, lower };
 // `value` in hexadecimal, padded with zeros to at least `width` digits.
 std::string hex_text(std::uint64_t value, std::size_t width, HexLetters letters = HexLetters::upper);
 
-}  // namespace vorpel
+}  // namespace vorpel::text

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace vorpel {
+namespace vorpel::text {
 
 std::optional<DecodedCodePoint> decode_utf8(std::string_view text) {
     if (text.empty()) return std::nullopt;
@@ -70,4 +70,4 @@ void append_utf8(std::string& out, char32_t code_point) {
     }
 }
 
-}  // namespace vorpel
+}  // namespace vorpel::text

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace vorpel {
+namespace vorpel::text {
 
 struct DecodedCodePoint {
     char32_t code_point;
@@ -23,4 +23,4 @@ bool is_valid_utf8(std::string_view text);
 // Appends the encoding of `code_point`, which must be a Unicode scalar value.
 void append_utf8(std::string& out, char32_t code_point);
 
-}  // namespace vorpel
+}  // namespace vorpel::text

@@ -4,10 +4,10 @@
 
 #include <string_view>
 
-namespace vorpel::webview {
+namespace vorpel::window {
 
 // Starts the default browser on `address` and returns at once; a failure is
 // not reported, since the user only sees that the link did not open.
 void open_in_default_browser(std::string_view address);
 
-}  // namespace vorpel::webview
+}  // namespace vorpel::window

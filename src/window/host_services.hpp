@@ -8,7 +8,7 @@
 #include "window/webview_host.hpp"
 #include "window/window_shell.hpp"
 
-namespace vorpel::webview {
+namespace vorpel::window {
 
 class WindowHostServices : public embedder::HostServices {
 public:
@@ -17,6 +17,6 @@ public:
     virtual void attach(Webview& webview) = 0;
 };
 
-std::unique_ptr<WindowHostServices> make_host_services(shell::Window& window);
+std::unique_ptr<WindowHostServices> make_host_services(Window& window);
 
-}  // namespace vorpel::webview
+}  // namespace vorpel::window

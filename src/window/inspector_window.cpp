@@ -2,7 +2,7 @@
 
 #include "assets/asset_store.hpp"
 #include "assets/frontend_handler.hpp"
-#include "base/frontend_scheme.hpp"
+#include "assets/frontend_origin.hpp"
 #include "base/internal_failure.hpp"
 #include "embedder/devtools_host.hpp"
 #include "window/host_services.hpp"
@@ -11,67 +11,67 @@
 #include "window/window_messages.hpp"
 #include "window/window_shell.hpp"
 
-namespace vorpel {
+namespace vorpel::window {
 namespace {
 
 constexpr std::string_view WINDOW_TITLE = "vorpel \u2014 script inspector";
 
-std::unexpected<Error> failure(std::string_view context, std::string cause) {
-    return std::unexpected(Error::from_message(std::move(cause)).context(std::string(context)));
+std::unexpected<base::Error> failure(std::string_view context, std::string cause) {
+    return std::unexpected(base::Error::from_message(std::move(cause)).context(std::string(context)));
 }
 
-class OpenInspectorWindow final : public OpenWindow {
+class ShellInspectorWindow final : public InspectorWindow {
 public:
-    OpenInspectorWindow(shell::EventLoop& loop, webview::Webview& webview) : loop_(loop), webview_(webview) {}
-    shell::EventLoop& loop() override { return loop_; }
+    ShellInspectorWindow(EventLoop& loop, Webview& webview) : loop_(loop), webview_(webview) {}
+    EventLoop& loop() override { return loop_; }
     void load(const std::string& frontend_address) override { webview_.load(frontend_address); }
 
 private:
-    shell::EventLoop& loop_;
-    webview::Webview& webview_;
+    EventLoop& loop_;
+    Webview& webview_;
 };
 
 std::string_view adapter_source() {
-    const auto adapter = find_asset("devtools_compatibility.js");
-    if (!adapter) internal_failure("the frontend has no devtools_compatibility.js");
+    const auto adapter = assets::find_asset("devtools_compatibility.js");
+    if (!adapter) base::internal_failure("the frontend has no devtools_compatibility.js");
     return {reinterpret_cast<const char*>(adapter->data()), adapter->size()};
 }
 
 }  // namespace
 
-Result<void> open_inspector_window(const std::string& frontend_address, const InspectorWindowSettings& settings,
-                                   const WindowOpened& on_opened) {
-    auto loop = shell::create_event_loop();
+base::Result<void> open_inspector_window(const std::string& frontend_address, const InspectorWindowSettings& settings,
+                                   const OnWindowReady& on_ready) {
+    auto loop = create_event_loop();
     if (!loop) return failure(WINDOW_FAILED_CONTEXT, std::move(loop.error()));
 
-    auto window = shell::build_window(**loop, WINDOW_TITLE);
+    auto window = build_window(**loop, WINDOW_TITLE);
     if (!window) return failure(WINDOW_FAILED_CONTEXT, std::move(window.error()));
 
     // The frontend's embedder: what the page asks of its host is answered here.
-    const std::string page_origin = webview::scheme_page_origin(FRONTEND_SCHEME);
-    auto services = webview::make_host_services(**window);
-    embedder::DevToolsHost host(*services, {settings.state_folder, std::string(webview::FRONTEND_PLATFORM), page_origin,
+    const std::string page_origin(frontend_page_origin());
+    auto services = make_host_services(**window);
+    embedder::DevToolsHost host(*services, {settings.state_folder, std::string(FRONTEND_PLATFORM), page_origin,
                                             settings.page_error_log});
 
-    webview::WebviewDescription description;
-    description.schemes.push_back({std::string(FRONTEND_SCHEME), &serve_frontend_request});
+    WebviewDescription description;
+    description.schemes.push_back({std::string(assets::FRONTEND_SCHEME), &assets::serve_frontend_request});
     description.initial_address = frontend_address;
-    description.binding = webview::PageBinding{
-        page_origin, host.document_start_script(webview::PAGE_POST_FUNCTION, adapter_source()),
+    description.binding = PageBinding{
+        page_origin, host.document_start_script(PAGE_POST_FUNCTION, adapter_source()),
         [&host](std::string_view text) { host.handle_posted_text(text); }};
 
     // On failure the window is released before the loop (reverse order of declaration).
-    auto webview = webview::build_webview(description, **window);
+    auto webview = build_webview(description, **window);
     if (!webview) return failure(WEBVIEW_FAILED_CONTEXT, std::move(webview.error()));
     services->attach(**webview);
     (*webview)->set_zoom_factor(host.zoom_factor());
 
     // Lives as long as the loop: run_event_loop never returns.
-    OpenInspectorWindow open_window(**loop, **webview);
-    if (on_opened) on_opened(open_window);
+    ShellInspectorWindow ready_window(**loop, **webview);
+    if (on_ready) on_ready(ready_window);
 
     // Never returns: the window and the webview are taken by the end of the process.
-    shell::run_event_loop(std::move(*loop), &handle_window_event);
+    run_event_loop(std::move(*loop), &handle_window_event);
 }
 
-}  // namespace vorpel
+}  // namespace vorpel::window

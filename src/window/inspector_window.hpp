@@ -7,20 +7,20 @@
 #include "base/error.hpp"
 #include "window/window_shell.hpp"
 
-namespace vorpel {
+namespace vorpel::window {
 
 // What work beside the window gets of it once it is open: its event loop, for
 // timers and sockets (window/loop_sources.hpp), and the webview, to show
 // another address in the same window.
-class OpenWindow {
+class InspectorWindow {
 public:
-    virtual ~OpenWindow() = default;
-    virtual shell::EventLoop& loop() = 0;
+    virtual ~InspectorWindow() = default;
+    virtual EventLoop& loop() = 0;
     virtual void load(const std::string& frontend_address) = 0;
 };
 
 // Called once the window and the webview exist, just before the loop runs.
-using WindowOpened = std::function<void(OpenWindow& window)>;
+using OnWindowReady = std::function<void(InspectorWindow& window)>;
 
 // What the window keeps between runs, and where it reports what goes wrong in the page.
 struct InspectorWindowSettings {
@@ -31,7 +31,7 @@ struct InspectorWindowSettings {
 // Opens the window showing the frontend at `frontend_address` and runs its event
 // loop. Never returns on success: the process ends with status 0 when the window
 // is closed. Returns an error value when the window or the webview cannot be built.
-Result<void> open_inspector_window(const std::string& frontend_address, const InspectorWindowSettings& settings,
-                                   const WindowOpened& on_opened = {});
+base::Result<void> open_inspector_window(const std::string& frontend_address, const InspectorWindowSettings& settings,
+                                   const OnWindowReady& on_ready = {});
 
-}  // namespace vorpel
+}  // namespace vorpel::window

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cctype>
 
-namespace vorpel::webview {
+#include "assets/frontend_origin.hpp"
+
+namespace vorpel::window {
 namespace {
 
 std::string lower(std::string_view text) {
@@ -33,23 +35,18 @@ std::string origin_of(std::string_view address) {
     return lower(address.substr(0, end));
 }
 
-LinkAction main_view_navigation(std::string_view target, std::string_view first_address,
-                                std::span<const std::string> schemes) {
+LinkAction main_view_navigation(std::string_view target, std::string_view current_address) {
     // Frames inside the frontend start out blank; such a page shows nothing from elsewhere.
     if (starts_with_ignoring_case(target, "about:")) return LinkAction::follow;
     // Whole origins are compared: "http://devtools.localhost@elsewhere/" or
     // "http://devtools.localhost:8080/" are other places.
     const std::string origin = origin_of(target);
     if (origin.empty()) return outside(target);
-    for (const std::string& scheme : schemes) {
-        if (origin == lower(scheme + "://localhost") || origin == lower("http://" + scheme + ".localhost")) {
-            return LinkAction::follow;
-        }
-    }
-    if (origin == origin_of(first_address)) return LinkAction::follow;
+    if (origin == assets::FRONTEND_SCHEME_ORIGIN || origin == assets::FRONTEND_HTTP_ORIGIN) return LinkAction::follow;
+    if (origin == origin_of(current_address)) return LinkAction::follow;
     return outside(target);
 }
 
 LinkAction new_window_request(std::string_view target) { return outside(target); }
 
-}  // namespace vorpel::webview
+}  // namespace vorpel::window

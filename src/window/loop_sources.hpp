@@ -11,7 +11,7 @@
 #include "platform/sockets.hpp"
 #include "window/window_shell.hpp"
 
-namespace vorpel::shell {
+namespace vorpel::window {
 
 // Removed from the loop when destroyed. A callback may destroy its own source.
 class LoopSource {
@@ -30,4 +30,4 @@ std::unique_ptr<LoopSource> add_timer(EventLoop& loop, std::chrono::milliseconds
 std::unique_ptr<LoopSource> watch_socket(EventLoop& loop, std::intptr_t handle, platform::SocketReadiness readiness,
                                          LoopCallback callback);
 
-}  // namespace vorpel::shell
+}  // namespace vorpel::window

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <deque>
 
-namespace vorpel::webview {
+namespace vorpel::window {
 
 class ReloadBudget {
 public:
@@ -13,15 +13,10 @@ public:
     static constexpr int RELOADS_PER_MINUTE = 3;
 
     // True, and counted, when a reload at `now` stays within the budget.
-    bool take(Clock::time_point now) {
-        while (!recent_.empty() && now - recent_.front() >= std::chrono::minutes(1)) recent_.pop_front();
-        if (recent_.size() >= RELOADS_PER_MINUTE) return false;
-        recent_.push_back(now);
-        return true;
-    }
+    bool take(Clock::time_point now);
 
 private:
     std::deque<Clock::time_point> recent_;
 };
 
-}  // namespace vorpel::webview
+}  // namespace vorpel::window

@@ -14,15 +14,15 @@
 #include "platform/platform_result.hpp"
 #include "window/window_shell.hpp"
 
-namespace vorpel::webview {
+namespace vorpel::window {
 
 struct CustomScheme {
     std::string name;  // e.g. "devtools"
-    SchemeHandler handler;
+    assets::SchemeHandler handler;
 };
 
 // The frontend page's channel to its embedder. The script runs at document
-// start in the main frame of pages at `origin` only (as scheme_page_origin
+// start in the main frame of pages at `origin` only (as frontend_page_origin
 // gives it); what that page posts with
 // PAGE_POST_FUNCTION reaches `on_posted_text`, after the host has checked that
 // it comes from that page. Frames and pages at other origins get neither.
@@ -39,9 +39,9 @@ extern const std::string_view PAGE_POST_FUNCTION;
 // What the frontend is told its platform is: "linux" or "windows".
 extern const std::string_view FRONTEND_PLATFORM;
 
-// The origin of the pages served under `scheme_name` as this webview shows
-// them: "devtools://localhost" (WebKitGTK) or "http://devtools.localhost" (WebView2).
-std::string scheme_page_origin(std::string_view scheme_name);
+// The origin of the embedded frontend's pages as this webview shows them:
+// "devtools://localhost" (WebKitGTK) or "http://devtools.localhost" (WebView2).
+std::string_view frontend_page_origin();
 
 struct WebviewDescription {
     std::vector<CustomScheme> schemes;
@@ -66,6 +66,6 @@ public:
 // the navigation to the initial address (not waited for). Returns only when
 // the webview exists or has failed; window messages keep being dispatched
 // meanwhile. The error names the failing step and the system's result.
-platform::PlatformResult<std::unique_ptr<Webview>> build_webview(const WebviewDescription& description, shell::Window& window);
+platform::PlatformResult<std::unique_ptr<Webview>> build_webview(const WebviewDescription& description, Window& window);
 
-}  // namespace vorpel::webview
+}  // namespace vorpel::window

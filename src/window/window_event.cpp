@@ -1,14 +1,14 @@
 #include "window/window_event.hpp"
 
-namespace vorpel {
+namespace vorpel::window {
 
-void handle_window_event(const shell::WindowEvent& event, shell::ControlFlow& control_flow) {
-    control_flow.kind = shell::ControlFlow::Kind::wait;
+void handle_window_event(const WindowEvent& event, ControlFlow& control_flow) {
+    control_flow.kind = ControlFlow::Kind::wait;
     // The inspector window is the only window there is, so any close request ends the run.
-    if (event.kind == shell::WindowEventKind::close_requested) {
-        control_flow.kind = shell::ControlFlow::Kind::exit_with_code;
+    if (event.kind == WindowEventKind::close_requested) {
+        control_flow.kind = ControlFlow::Kind::exit_with_code;
         control_flow.exit_code = 0;
     }
 }
 
-}  // namespace vorpel
+}  // namespace vorpel::window

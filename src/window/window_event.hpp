@@ -3,11 +3,11 @@
 
 #include "window/window_shell.hpp"
 
-namespace vorpel {
+namespace vorpel::window {
 
 // Asks the loop to sleep until the next event; a close request ends the run
 // with status 0. Every other event is ignored: the webview host keeps the
 // webview at the size of the window by itself.
-void handle_window_event(const shell::WindowEvent& event, shell::ControlFlow& control_flow);
+void handle_window_event(const WindowEvent& event, ControlFlow& control_flow);
 
-}  // namespace vorpel
+}  // namespace vorpel::window

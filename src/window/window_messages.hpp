@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace vorpel {
+namespace vorpel::window {
 
 inline constexpr std::string_view WINDOW_FAILED_CONTEXT = "failed to create inspector window";
 
@@ -19,4 +19,4 @@ inline constexpr std::string_view WEBVIEW_FAILED_CONTEXT = WEBVIEW_FAILED_CONTEX
 inline constexpr std::string_view WEBVIEW_FAILED_CONTEXT = WEBVIEW_FAILED_CONTEXT_WEBKITGTK;
 #endif
 
-}  // namespace vorpel
+}  // namespace vorpel::window

@@ -8,7 +8,7 @@
 
 #include "platform/platform_result.hpp"
 
-namespace vorpel::shell {
+namespace vorpel::window {
 
 struct ControlFlow {
     enum class Kind { wait, poll, exit_with_code };
@@ -53,4 +53,4 @@ platform::PlatformResult<std::unique_ptr<Window>> build_window(EventLoop& loop, 
 // flushes standard output and ends the process with that code.
 [[noreturn]] void run_event_loop(std::unique_ptr<EventLoop> loop, EventCallback callback);
 
-}  // namespace vorpel::shell
+}  // namespace vorpel::window

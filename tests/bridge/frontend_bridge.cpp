@@ -21,7 +21,7 @@
 
 #include "assets/frontend_handler.hpp"
 
-namespace vorpel {
+namespace vorpel::assets {
 namespace {
 
 std::mutex log_mutex;
@@ -123,9 +123,9 @@ int serve() {
 }
 
 }  // namespace
-}  // namespace vorpel
+}  // namespace vorpel::assets
 
 int main() {
     ::signal(SIGPIPE, SIG_IGN);
-    return vorpel::serve();
+    return vorpel::assets::serve();
 }

@@ -14,8 +14,9 @@ import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "integration"))
 import test_inspector_window as window_test  # noqa: E402
+from inspector_session import TITLE, Node, Program, program_env  # noqa: E402
 from peers import Peer, http_response, never_answer, target_list  # noqa: E402
-from test_inspector_window import TITLE, Node, Program, program_env, three_lines  # noqa: E402
+from test_inspector_window import three_lines  # noqa: E402
 from x11 import Xvfb  # noqa: E402
 
 ATTACHED = "Debugger attached."

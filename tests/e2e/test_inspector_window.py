@@ -1,12 +1,10 @@
 """The inspector window end to end under Xvfb: a real node --inspect target,
 the program's window as the X server sees it, a window manager's close request."""
 
-import http.server
 import os
 import re
 import signal
 import socket
-import subprocess
 import sys
 import tempfile
 import threading
@@ -14,14 +12,13 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "integration"))
-from peers import EXE, Peer, answer_and_close, free_port, http_response, report, target_list  # noqa: E402
+from inspector_session import TITLE, Node, Program, program_env  # noqa: E402
+from peers import PageServer, Peer, answer_and_close, http_response, report, target_list  # noqa: E402
 from x11 import Xvfb  # noqa: E402
 
-TITLE = "vorpel \u2014 script inspector"
 LINE3 = b"vorpel_inspector: (frontend is embedded; override with VORPEL_INSPECTOR_FRONTEND)\n"
 WINDOW_CONTEXT = "failed to create inspector window"
 WEBVIEW_CONTEXT = "failed to create webview (is the WebKitGTK runtime installed?)"
-LOCALE_VARIABLES = ("LANG", "LC_ALL", "LC_MESSAGES", "LANGUAGE")
 xvfb = None
 
 
@@ -37,86 +34,6 @@ def tearDownModule():
 def three_lines(ws_target):
     devtools = "http://devtools.localhost/js_app.html?ws=%s&experiments=true&v8only=true" % ws_target
     return ("vorpel_inspector: ws target  = %s\nvorpel_inspector: devtools   = %s\n" % (ws_target, devtools)).encode() + LINE3
-
-
-def program_env(display, **changes):
-    env = {k: v for k, v in os.environ.items()
-           if k not in LOCALE_VARIABLES + ("DISPLAY", "WAYLAND_DISPLAY", "VORPEL_INSPECTOR_FRONTEND",
-                                           "VORPEL_INSPECTOR_BACKTRACE")}
-    if display:
-        env["DISPLAY"] = display
-    env.update({k: v for k, v in changes.items() if v is not None})
-    return env
-
-
-class Node:
-    """node --inspect on a small script; collects what it says on stderr."""
-
-    def __init__(self, port=None):
-        self.port = port or free_port()
-        self.folder = tempfile.TemporaryDirectory()
-        script = os.path.join(self.folder.name, "idle.js")
-        with open(script, "w") as f:
-            f.write("setInterval(() => {}, 1000);\n")
-        self.process = subprocess.Popen(["node", "--inspect=127.0.0.1:%d" % self.port, script],
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        self.lines = []
-        self.changed = threading.Condition()
-        threading.Thread(target=self._read, daemon=True).start()
-        try:
-            listening = self.wait_for("Debugger listening on ws://", timeout=30)
-        except BaseException:
-            self.close()
-            raise
-        self.ws_target = listening.split("ws://", 1)[1]
-        self.address = "127.0.0.1:%d" % self.port
-
-    def _read(self):
-        for raw in self.process.stderr:
-            with self.changed:
-                self.lines.append(raw.decode().rstrip("\n"))
-                self.changed.notify_all()
-
-    def wait_for(self, text, timeout, count=1):
-        """The `count`-th line that contains `text`."""
-        deadline = time.monotonic() + timeout
-        with self.changed:
-            while True:
-                found = [line for line in self.lines if text in line]
-                if len(found) >= count:
-                    return found[count - 1]
-                left = deadline - time.monotonic()
-                if left <= 0:
-                    raise AssertionError("node did not print %r within %d s: %r" % (text, timeout, self.lines))
-                self.changed.wait(left)
-
-    def close(self):
-        self.process.kill()
-        self.process.wait(timeout=30)
-        self.process.stderr.close()
-        self.folder.cleanup()
-
-
-class Program:
-    """The program under test, its output in files so that nothing blocks it."""
-
-    def __init__(self, address, env, exe=EXE, options=(), stdout=None):
-        self.out = tempfile.TemporaryFile()
-        self.err = tempfile.TemporaryFile()
-        self.process = subprocess.Popen([exe, address, *options], stdout=stdout or self.out, stderr=self.err, env=env)
-
-    def wait(self, timeout):
-        status = self.process.wait(timeout=timeout)
-        self.out.seek(0)
-        self.err.seek(0)
-        return status, self.out.read(), self.err.read()
-
-    def close(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait(timeout=30)
-        self.out.close()
-        self.err.close()
 
 
 def wait_until_drawn(window, timeout=60):
@@ -213,46 +130,6 @@ class Listener:
 
     def close(self):
         self.socket.close()
-
-
-class PageServer:
-    """Serves one page at /page.html on a port of its own; records the paths asked for."""
-
-    def __init__(self, page):
-        paths = self.paths = []
-        changed = self.changed = threading.Condition()
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                with changed:
-                    paths.append(self.path)
-                    changed.notify_all()
-                body = page.encode() if self.path.startswith("/page.html") else b""
-                self.send_response(200 if body else 204)
-                self.send_header("Content-Type", "text/html; charset=utf-8")
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
-
-            def log_message(self, *args):
-                pass
-
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.port = self.server.server_address[1]
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-
-    def wait_for_path(self, path, timeout=90):
-        deadline = time.monotonic() + timeout
-        with self.changed:
-            while path not in self.paths:
-                left = deadline - time.monotonic()
-                if left <= 0:
-                    raise AssertionError("the page never asked for %s: %r" % (path, self.paths))
-                self.changed.wait(left)
-
-    def close(self):
-        self.server.shutdown()
-        self.server.server_close()
 
 
 def default_browser_env(folder):

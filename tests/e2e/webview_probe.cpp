@@ -1,6 +1,6 @@
 // A harness around the real window shell and webview host for the routing
 // tests: its webview loads the address given on the command line with the
-// "devtools" scheme routed through a recorder to serve_frontend_request.
+// "devtools" scheme routed through a recorder to assets::serve_frontend_request.
 //
 //   webview_probe <address> <stop-text> [leak]
 //
@@ -58,8 +58,8 @@ void print_line(const std::string& line) {
     std::fflush(stdout);
 }
 
-void answer_probe_path(const SchemeRequest& request, SchemeResponder& responder) {
-    SchemeResponse response{200, {{"content-type", "text/plain; charset=utf-8"}}, bytes_of(OK_BODY)};
+void answer_probe_path(const assets::SchemeRequest& request, assets::SchemeResponder& responder) {
+    assets::SchemeResponse response{200, {{"content-type", "text/plain; charset=utf-8"}}, bytes_of(OK_BODY)};
     for (const auto& [path, page] : {std::pair{"/__probe/page.html", PROBE_PAGE}, {"/__probe/size.html", SIZE_PAGE}}) {
         if (request.uri.find(path) == std::string::npos) continue;
         response.headers = {{"content-type", "text/html; charset=utf-8"}};
@@ -77,12 +77,12 @@ void answer_probe_path(const SchemeRequest& request, SchemeResponder& responder)
     bytes = nullptr;
 }
 
-void recording_handler(std::string_view webview_id, SchemeRequest request, SchemeResponder responder) {
+void recording_handler(std::string_view webview_id, assets::SchemeRequest request, assets::SchemeResponder responder) {
     if (std::exchange(leak_once, false)) leak_100_bytes();
     std::string body(reinterpret_cast<const char*>(request.body.data()), request.body.size());
     print_line("request " + request.method + " " + request.uri + " body=" + body);
     const std::string uri = request.uri;
-    SchemeResponder recorder = [uri, responder = std::move(responder)](SchemeResponse response) mutable {
+    assets::SchemeResponder recorder = [uri, responder = std::move(responder)](assets::SchemeResponse response) mutable {
         const std::string type = response.headers.empty() ? "-" : std::string(response.headers.front().second);
         print_line("response " + std::to_string(response.status) + " " + type + " " + uri);
         responder(std::move(response));
@@ -91,7 +91,7 @@ void recording_handler(std::string_view webview_id, SchemeRequest request, Schem
     if (uri.find("/__probe/") != std::string::npos) {
         answer_probe_path(request, recorder);
     } else {
-        serve_frontend_request(webview_id, std::move(request), std::move(recorder));
+        assets::serve_frontend_request(webview_id, std::move(request), std::move(recorder));
     }
 }
 
@@ -106,23 +106,23 @@ int main(int argc, char** argv) {
     leak_once = argc == 4;
     platform::initialise_process();
 
-    auto loop = shell::create_event_loop();
+    auto loop = window::create_event_loop();
     if (!loop) {
         std::fputs(("event loop: " + loop.error() + "\n").c_str(), stderr);
         return 1;
     }
-    auto window = shell::build_window(**loop, "webview probe");
+    auto window = window::build_window(**loop, "webview probe");
     if (!window) {
         std::fputs(("window: " + window.error() + "\n").c_str(), stderr);
         return 1;
     }
-    webview::WebviewDescription description;
+    window::WebviewDescription description;
     description.schemes.push_back({"devtools", &recording_handler});
     description.initial_address = argv[1];
-    auto view = webview::build_webview(description, **window);
+    auto view = window::build_webview(description, **window);
     if (!view) {
         std::fputs(("webview: " + view.error() + "\n").c_str(), stderr);
         return 1;
     }
-    shell::run_event_loop(std::move(*loop), &handle_window_event);
+    window::run_event_loop(std::move(*loop), &window::handle_window_event);
 }

@@ -1,5 +1,6 @@
 """An X server of the tests' own (Xvfb) and what the tests ask of it: the
-windows, their titles and sizes, a screenshot, a window manager's close request."""
+windows, their titles and sizes, a screenshot, a window manager's close request;
+and a small window manager to start on it when a test needs one."""
 
 import ctypes
 import ctypes.util
@@ -7,9 +8,20 @@ import os
 import re
 import select
 import subprocess
+import tempfile
 import time
 
 UTF8_ENV = {"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}  # the tools print titles as UTF-8
+
+
+def terminate_and_wait(process):
+    """Ends `process` with SIGTERM, so that it can clean up after itself; SIGKILL after 10 s."""
+    process.terminate()
+    try:
+        process.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait(timeout=30)
 
 
 class Xvfb:
@@ -44,12 +56,7 @@ class Xvfb:
     def __exit__(self, *exc):
         if self.process:
             # SIGTERM lets Xvfb remove its socket and lock file.
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait(timeout=30)
+            terminate_and_wait(self.process)
             os.close(self._display_pipe)
 
     def env(self):
@@ -59,7 +66,7 @@ class Xvfb:
         return subprocess.run(list(args), env=self.env(), capture_output=True, timeout=60, input=input_bytes)
 
     def top_level_windows(self):
-        """(window id, name, width, height) of every child of the root window."""
+        """(window id, name, width, height) of every child of the root window, the topmost first."""
         listing = self.run_tool("xwininfo", "-root", "-children").stdout.decode("utf-8", "replace")
         windows = []
         for match in re.finditer(r'^\s+(0x[0-9a-f]+) (?:"(.*)"|\(has no name\)): \(.*\)\s+(\d+)x(\d+)[+-]', listing, re.M):
@@ -80,6 +87,11 @@ class Xvfb:
         match = re.match(r'_NET_WM_NAME\(UTF8_STRING\) = "(.*)"$', out.strip())
         return match.group(1) if match else None
 
+    def wm_name(self, window):
+        out = self.run_tool("xprop", "-id", str(window), "WM_NAME").stdout.decode("utf-8", "replace")
+        match = re.match(r'WM_NAME\([A-Z_]+\) = "(.*)"$', out.strip())
+        return match.group(1) if match else None
+
     def inner_size(self, window):
         out = self.run_tool("xwininfo", "-id", str(window)).stdout.decode()
         width = int(re.search(r"Width: (\d+)", out).group(1))
@@ -96,6 +108,30 @@ class Xvfb:
 
     def screenshot(self, path):
         self.run_tool("import", "-window", "root", path)
+
+    def root_property(self, name):
+        """The window ids a property of the root window holds, e.g. _NET_ACTIVE_WINDOW."""
+        out = self.run_tool("xprop", "-root", name).stdout.decode()
+        return [int(found, 16) for found in re.findall(r"0x[0-9a-f]+", out.partition("#")[2])]
+
+    def managed_window(self, title, timeout=60):
+        """The client window titled `title` among those a window manager manages."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            for window in self.root_property("_NET_CLIENT_LIST"):
+                if (self.net_wm_name(window) or self.wm_name(window)) == title:
+                    return window
+            time.sleep(0.1)
+        raise AssertionError("no managed window titled %r within %d s" % (title, timeout))
+
+    def frame_of(self, window):
+        """The child of the root window that holds `window` (its frame under a window manager)."""
+        while True:
+            out = self.run_tool("xwininfo", "-id", str(window), "-tree").stdout.decode()
+            parent = int(re.search(r"Parent window id: (0x[0-9a-f]+)", out).group(1), 16)
+            if "(the root window)" in out.split("Parent window id:")[1].splitlines()[0]:
+                return window
+            window = parent
 
     def request_close(self, window):
         """Sends WM_DELETE_WINDOW, as a window manager does for the close button."""
@@ -138,3 +174,30 @@ def send_delete_window(display_name, window):
         xlib.XFlush(display)
     finally:
         xlib.XCloseDisplay(display)
+
+
+class WindowManager:
+    """JWM on an Xvfb, with a configuration of its own (no panel, click to focus);
+    stopped on exit, which hands its windows back to the root window."""
+
+    def __init__(self, xvfb):
+        self.xvfb = xvfb
+
+    def __enter__(self):
+        self.folder = tempfile.TemporaryDirectory()
+        config = os.path.join(self.folder.name, "jwmrc")
+        with open(config, "w") as f:
+            f.write('<?xml version="1.0"?>\n<JWM><FocusModel>click</FocusModel></JWM>\n')
+        self.process = subprocess.Popen(["jwm", "-f", config], env=self.xvfb.env(),
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 30
+        while not self.xvfb.root_property("_NET_SUPPORTING_WM_CHECK"):
+            if time.monotonic() > deadline or self.process.poll() is not None:
+                self.__exit__()
+                raise RuntimeError("the window manager did not start")
+            time.sleep(0.05)
+        return self
+
+    def __exit__(self, *exc):
+        terminate_and_wait(self.process)
+        self.folder.cleanup()

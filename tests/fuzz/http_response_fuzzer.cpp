@@ -21,7 +21,7 @@ struct Outcome {
 };
 
 Outcome read_in_pieces(std::string_view bytes, std::size_t piece) {
-    vorpel::HttpResponseReader reader;
+    vorpel::discovery::HttpResponseReader reader;
     Outcome outcome;
     for (std::size_t at = 0; at < bytes.size() && !outcome.stopped; at += piece) {
         outcome.stopped = reader.feed(bytes.substr(at, piece));
@@ -29,7 +29,7 @@ Outcome read_in_pieces(std::string_view bytes, std::size_t piece) {
     outcome.complete = reader.complete();
     outcome.received_nothing = reader.received_nothing();
     const auto body = reader.finish();
-    if (body && body->size() > vorpel::MAX_RESPONSE_SIZE) std::abort();
+    if (body && body->size() > vorpel::discovery::MAX_RESPONSE_SIZE) std::abort();
     outcome.body_or_error = body ? "body:" + *body : "error:" + body.error().chain().front();
     return outcome;
 }

@@ -7,11 +7,13 @@
 #include <string_view>
 
 #include "json/json.hpp"
+#include "discovery/target_lines.hpp"
 #include "discovery/targets.hpp"
 #include "discovery/ws_target.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace vorpel;
+    using namespace vorpel::discovery;
     const std::string_view body(reinterpret_cast<const char*>(data), size);
     const auto document = json::parse(body);
     const auto targets = read_target_list(body);

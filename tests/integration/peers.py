@@ -1,6 +1,8 @@
 """Loopback peers and process helpers for the black-box tests."""
 
+import http.server
 import os
+import re
 import socket
 import subprocess
 import threading
@@ -8,6 +10,12 @@ import time
 
 EXE = os.environ.get("VORPEL_INSPECTOR_EXE", "")
 SOURCE_DIR = os.environ.get("VORPEL_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
+
+
+def project_version():
+    """The version CMakeLists.txt gives the project, which --version reports."""
+    with open(os.path.join(SOURCE_DIR, "CMakeLists.txt")) as cmake_lists:
+        return re.search(r"project\(vorpel_inspector VERSION (\d+\.\d+\.\d+)\b", cmake_lists.read()).group(1)
 
 
 def free_port(family=socket.AF_INET, host="127.0.0.1"):
@@ -153,3 +161,43 @@ def report(*chain):
 
 def context(address):
     return "failed to read inspector targets from http://%s/json" % address
+
+
+class PageServer:
+    """Serves one page at /page.html on a port of its own; records the paths asked for."""
+
+    def __init__(self, page):
+        paths = self.paths = []
+        changed = self.changed = threading.Condition()
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                with changed:
+                    paths.append(self.path)
+                    changed.notify_all()
+                body = page.encode() if self.path.startswith("/page.html") else b""
+                self.send_response(200 if body else 204)
+                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def wait_for_path(self, path, timeout=90):
+        deadline = time.monotonic() + timeout
+        with self.changed:
+            while path not in self.paths:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise AssertionError("the page never asked for %s: %r" % (path, self.paths))
+                self.changed.wait(left)
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()

@@ -4,7 +4,7 @@ import os
 import subprocess
 import unittest
 
-from peers import EXE, Peer, answer_and_close, http_response, run_inspector, target_list
+from peers import EXE, Peer, answer_and_close, http_response, project_version, run_inspector, target_list
 
 USAGE = "usage: vorpel_inspector [--print-url] <inspector-http-addr e.g. 127.0.0.1:9229>"
 LINE3 = b"vorpel_inspector: (frontend is embedded; override with VORPEL_INSPECTOR_FRONTEND)\n"
@@ -41,6 +41,17 @@ class UsageTest(unittest.TestCase):
         self.assertEqual(result.stdout, b"")
         self.assertIn(b"thread 'main'", result.stderr)
         self.assertIn(b"not valid UTF-8", result.stderr)
+
+
+class VersionTest(unittest.TestCase):
+    def test_version_line_without_a_connection(self):
+        expected = ("vorpel_inspector %s\n" % project_version()).encode()
+        with Peer(answer_and_close(http_response(target_list()))) as peer:
+            for args in (["--version"], [peer.address, "--version", "--print-url"], ["--list", "--version", peer.address]):
+                with self.subTest(args=args):
+                    result, _ = run_inspector(*args)
+                    self.assertEqual((result.returncode, result.stdout, result.stderr), (0, expected, b""))
+            self.assertEqual(peer.connections, 0)
 
 
 class ConsoleLinesTest(unittest.TestCase):

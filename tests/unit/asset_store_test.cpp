@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace vorpel {
+namespace vorpel::assets {
 namespace {
 
 std::string text_of(std::span<const std::byte> bytes) {
@@ -171,4 +171,4 @@ TEST(AssetStore, SearchesStoresOfEverySize) {
 }
 
 }  // namespace
-}  // namespace vorpel
+}  // namespace vorpel::assets

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace vorpel {
+namespace vorpel::main {
 namespace {
 
 struct CommandLineCase {
@@ -14,6 +14,7 @@ struct CommandLineCase {
     std::optional<std::string> selector = std::nullopt;
     bool list = false;
     bool help = false;
+    bool version = false;
 };
 
 TEST(CommandLine, SelectsFlagAndAddress) {
@@ -43,6 +44,9 @@ TEST(CommandLine, SelectsFlagAndAddress) {
         {{"--list=1", "h:1"}, false, "h:1"},
         {{"h:1", "--print-url", "--help"}, true, "h:1", std::nullopt, false, true},
         {{"--helpme", "-h"}, false, "-h"},
+        {{"--version"}, false, std::nullopt, std::nullopt, false, false, true},
+        {{"h:1", "--version", "--list"}, false, "h:1", std::nullopt, true, false, true},
+        {{"--version=1", "--Version", "-v"}, false, "-v"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.arguments));
@@ -52,6 +56,7 @@ TEST(CommandLine, SelectsFlagAndAddress) {
         EXPECT_EQ(command_line.target_selector, c.selector);
         EXPECT_EQ(command_line.list, c.list);
         EXPECT_EQ(command_line.help, c.help);
+        EXPECT_EQ(command_line.version, c.version);
     }
 }
 
@@ -76,10 +81,11 @@ TEST(CommandLine, UsageTextIs79Characters) { EXPECT_EQ(USAGE_TEXT.size(), 79u); 
 
 TEST(CommandLine, HelpNamesEveryOption) {
     EXPECT_TRUE(HELP_TEXT.ends_with("\n"));
-    for (std::string_view option : {"--print-url", "--target=SELECTOR", "--list", "--no-follow", "--help", "VORPEL_INSPECTOR_FRONTEND"}) {
+    for (std::string_view option : {"--print-url", "--target=SELECTOR", "--list", "--no-follow", "--help", "--version",
+                                    "VORPEL_INSPECTOR_FRONTEND"}) {
         EXPECT_NE(HELP_TEXT.find(option), std::string_view::npos) << option;
     }
 }
 
 }  // namespace
-}  // namespace vorpel
+}  // namespace vorpel::main

@@ -10,6 +10,8 @@
 #include <iterator>
 #include <random>
 
+#include "json/json_writer.hpp"
+
 namespace vorpel::embedder {
 namespace {
 
@@ -74,6 +76,12 @@ private:
 };
 
 std::string json_quoted_for_test(const std::string& text) { return "\"" + text + "\""; }
+
+// The path part of a file address: "/tmp/x", or "/C:/Users/x" on Windows.
+std::string file_address_path_of(const fs::path& path) {
+    const std::u8string generic = path.generic_u8string();
+    return (generic.starts_with(u8"/") ? "" : "/") + std::string(generic.begin(), generic.end());
+}
 
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -190,7 +198,10 @@ TEST_F(DevToolsHostTest, ASaveStreamsToAPartialFileAndTakesTheNameAtTheEnd) {
     post(R"({"id":1,"method":"save","params":["Heap-1.heapsnapshot","",true]})");
     ASSERT_EQ(services.suggested_names, std::vector<std::string>{"Heap-1.heapsnapshot"});
     services.answer_dialog(chosen);
-    EXPECT_NE(services.all_scripts().find("DevToolsAPI.savedURL(\"Heap-1.heapsnapshot\",\"" + chosen.string() + "\");"),
+    // The path as a JSON string: on Windows its backslashes are escaped.
+    const std::u8string chosen_text = chosen.u8string();
+    EXPECT_NE(services.all_scripts().find("DevToolsAPI.savedURL(\"Heap-1.heapsnapshot\"," +
+                                          json::quoted(std::string(chosen_text.begin(), chosen_text.end())) + ");"),
               std::string::npos);
 
     post(R"({"id":2,"method":"append","params":["Heap-1.heapsnapshot","{\"snapshot\":"]})");
@@ -318,7 +329,7 @@ TEST_F(DevToolsHostTest, LocalFilesAreStreamedToThePage) {
     std::string text;
     while (text.size() < (3u << 20)) text += "{\"mappings\":\"AAAA\"}\u00e9";
     write_file(text_file, text);
-    post(R"({"id":5,"method":"loadNetworkResource","params":["file://)" + text_file.string() + R"(","",42]})");
+    post(R"({"id":5,"method":"loadNetworkResource","params":["file://)" + file_address_path_of(text_file) + R"(","",42]})");
     std::string streamed;
     for (const std::string& script : services.scripts) {
         constexpr std::string_view PREFIX = "DevToolsAPI.streamWrite(42,";
@@ -337,11 +348,12 @@ TEST_F(DevToolsHostTest, LocalFilesAreStreamedToThePage) {
     };
     write_file(files.path() / "bin", std::string("\xff\x00\x01", 3));
     const std::vector<Case> cases = {
-        {"file://" + (files.path() / "missing.map").string(), R"("netError":-6,"netErrorName":"net::ERR_FILE_NOT_FOUND","statusCode":404)"},
-        {"file://" + files.path().string(), R"("netError":-6)"},  // a folder
+        {"file://" + file_address_path_of(files.path() / "missing.map"),
+         R"("netError":-6,"netErrorName":"net::ERR_FILE_NOT_FOUND","statusCode":404)"},
+        {"file://" + file_address_path_of(files.path()), R"("netError":-6)"},  // a folder
         {"file://other-host/x", R"("netError":-301)"},
         {"ftp://example.com/x", R"("netError":-301)"},
-        {"FILE://localhost" + (files.path() / "bin").string(), R"("statusCode":200)"},
+        {"FILE://localhost" + file_address_path_of(files.path() / "bin"), R"("statusCode":200)"},
     };
     for (const Case& c : cases) {
         services.scripts.clear();

@@ -4,12 +4,12 @@
 
 #include <vector>
 
-namespace vorpel {
+namespace vorpel::main {
 namespace {
 
 // Builds an error value whose chain is `messages`, outermost first.
-Error chain_of(const std::vector<std::string>& messages) {
-    Error error = Error::from_message(messages.back());
+base::Error chain_of(const std::vector<std::string>& messages) {
+    base::Error error = base::Error::from_message(messages.back());
     for (auto it = messages.rbegin() + 1; it != messages.rend(); ++it) error = std::move(error).context(*it);
     return error;
 }
@@ -57,9 +57,9 @@ TEST(ErrorReport, NumbersAreRightAlignedInFiveColumns) {
 }
 
 TEST(ErrorValue, ContextWrapsOutermostFirst) {
-    Error error = Error::from_message("root").context("middle").context("top");
+    base::Error error = base::Error::from_message("root").context("middle").context("top");
     EXPECT_EQ(error.chain(), (std::vector<std::string>{"top", "middle", "root"}));
 }
 
 }  // namespace
-}  // namespace vorpel
+}  // namespace vorpel::main

@@ -6,7 +6,7 @@
 
 #include "window/window_event.hpp"
 
-namespace vorpel::shell {
+namespace vorpel::window {
 namespace {
 
 using Kind = ControlFlow::Kind;
@@ -78,4 +78,4 @@ TEST_F(EventDispatcherTest, TheExitCodeStaysOnceSet) {
 }
 
 }  // namespace
-}  // namespace vorpel::shell
+}  // namespace vorpel::window

@@ -8,7 +8,7 @@
 #include "platform/process.hpp"
 
 #if VORPEL_LEAK_CHECK
-namespace vorpel {
+namespace vorpel::platform {
 namespace {
 
 // Not inlined, and the only copy of the address is overwritten, so that no
@@ -33,5 +33,5 @@ TEST(ExitProcessDeathTest, EndsWithTheStatusWhenNothingLeaked) {
 }
 
 }  // namespace
-}  // namespace vorpel
+}  // namespace vorpel::platform
 #endif

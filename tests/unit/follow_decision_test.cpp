@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "discovery/ws_target.hpp"
+#include "discovery/targets.hpp"
 
-namespace vorpel {
+namespace vorpel::discovery {
 namespace {
 
 using Kind = FollowDecision::Kind;
@@ -52,4 +52,4 @@ TEST(FollowDecision, SelectsAsAtStartWithTheSelector) {
 }
 
 }  // namespace
-}  // namespace vorpel
+}  // namespace vorpel::discovery

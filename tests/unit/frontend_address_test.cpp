@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace vorpel {
+namespace vorpel::discovery {
 namespace {
 
 TEST(FrontendAddress, BuiltInAndOverride) {
@@ -43,14 +43,5 @@ TEST(FrontendAddress, BuiltInAndOverride) {
     }
 }
 
-TEST(FrontendAddress, ReadsTheEnvironment) {
-    ::setenv("VORPEL_INSPECTOR_FRONTEND", "http://mine/{ws}", 1);
-    EXPECT_EQ(compose_frontend_address({"T"}), "http://mine/T");
-    ::setenv("VORPEL_INSPECTOR_FRONTEND", "\xff{ws}", 1);  // not Unicode: ignored
-    EXPECT_EQ(compose_frontend_address({"T"}), "http://devtools.localhost/js_app.html?ws=T&experiments=true&v8only=true");
-    ::unsetenv("VORPEL_INSPECTOR_FRONTEND");
-    EXPECT_EQ(compose_frontend_address({"T"}), "http://devtools.localhost/js_app.html?ws=T&experiments=true&v8only=true");
-}
-
 }  // namespace
-}  // namespace vorpel
+}  // namespace vorpel::discovery

@@ -7,7 +7,7 @@
 
 #include "assets/asset_store.hpp"
 
-namespace vorpel {
+namespace vorpel::assets {
 namespace {
 
 struct Answer {
@@ -177,4 +177,4 @@ TEST(FrontendHandler, ContentTypeByExtension) {
 }
 
 }  // namespace
-}  // namespace vorpel
+}  // namespace vorpel::assets

@@ -6,7 +6,7 @@
 
 #include "discovery/target_list.hpp"
 
-namespace vorpel {
+namespace vorpel::discovery {
 namespace {
 
 TEST(HttpResponse, SplitsAtFirstBlankLine) {
@@ -239,4 +239,4 @@ TEST(TargetListRequest, ExactText) {
 }
 
 }  // namespace
-}  // namespace vorpel
+}  // namespace vorpel::discovery

@@ -5,14 +5,13 @@
 #include <string>
 #include <vector>
 
-namespace vorpel::webview {
+namespace vorpel::window {
 namespace {
 
-const std::vector<std::string> SCHEMES = {"devtools"};
 
 TEST(LinkPolicy, MainViewStaysWithTheFrontend) {
     struct Case {
-        std::string_view first_address;
+        std::string_view current_address;
         std::string_view target;
         LinkAction action;
     };
@@ -54,7 +53,7 @@ TEST(LinkPolicy, MainViewStaysWithTheFrontend) {
         {builtin, "", LinkAction::drop},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(main_view_navigation(c.target, c.first_address, SCHEMES), c.action) << c.first_address << " -> " << c.target;
+        EXPECT_EQ(main_view_navigation(c.target, c.current_address), c.action) << c.current_address << " -> " << c.target;
     }
 }
 
@@ -74,4 +73,4 @@ TEST(LinkPolicy, OriginOfAnAddress) {
 }
 
 }  // namespace
-}  // namespace vorpel::webview
+}  // namespace vorpel::window

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace vorpel {
+namespace vorpel::window {
 namespace {
 
 TEST(PreferredLanguage, FromLocaleNames) {
@@ -41,4 +41,4 @@ TEST(PreferredLanguage, FromLocaleNames) {
 }
 
 }  // namespace
-}  // namespace vorpel
+}  // namespace vorpel::window

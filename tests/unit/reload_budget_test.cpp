@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vorpel::webview {
+namespace vorpel::window {
 namespace {
 
 using std::chrono::seconds;
@@ -31,4 +31,4 @@ TEST(ReloadBudget, CrashesFarApartAreAlwaysReloaded) {
 }
 
 }  // namespace
-}  // namespace vorpel::webview
+}  // namespace vorpel::window

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vorpel {
+namespace vorpel::discovery {
 namespace {
 
 using platform::IpEndpoint;
@@ -114,4 +114,4 @@ TEST(SocketAddress, ResolvesLiteralWithoutResolverAndNamesWithIt) {
 }
 
 }  // namespace
-}  // namespace vorpel
+}  // namespace vorpel::discovery

@@ -4,9 +4,10 @@
 
 #include <vector>
 
+#include "discovery/target_lines.hpp"
 #include "discovery/ws_target.hpp"
 
-namespace vorpel {
+namespace vorpel::discovery {
 namespace {
 
 // Two pages and a worker, as a browser lists them.
@@ -113,4 +114,4 @@ TEST(TargetListing, LinesOfABody) {
 }
 
 }  // namespace
-}  // namespace vorpel
+}  // namespace vorpel::discovery

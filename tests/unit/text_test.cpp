@@ -6,9 +6,10 @@
 #include <vector>
 
 #include "text/hex.hpp"
+#include "text/utf16.hpp"
 #include "text/utf8.hpp"
 
-namespace vorpel {
+namespace vorpel::text {
 namespace {
 
 TEST(Utf8, Validation) {
@@ -81,5 +82,36 @@ TEST(Hex, Text) {
     EXPECT_EQ(hex_text(UINT64_MAX, 1), "FFFFFFFFFFFFFFFF");
 }
 
+TEST(Utf16, ConvertsBothWays) {
+    const std::vector<std::pair<std::u16string, std::string>> cases = {
+        {u"", ""},
+        {u"abc", "abc"},
+        {u"\u00e9", "\xc3\xa9"},
+        {u"\u2014", "\xe2\x80\x94"},
+        {u"\uffff", "\xef\xbf\xbf"},
+        {u"\xD800\xDC00", "\xf0\x90\x80\x80"},
+        {u"\xDBFF\xDFFF", "\xf4\x8f\xbf\xbf"},
+        {u"vorpel \u2014 script inspector", "vorpel \xe2\x80\x94 script inspector"},
+    };
+    for (const auto& [wide, narrow] : cases) {
+        SCOPED_TRACE(narrow);
+        EXPECT_EQ(utf16_to_utf8(wide), narrow);
+        EXPECT_EQ(utf8_to_utf16(narrow), wide);
+    }
+}
+
+TEST(Utf16, AnUnpairedSurrogateIsNotText) {
+    for (const std::u16string& text : {std::u16string(u"\xD800"), std::u16string(u"a\xDC00"), std::u16string(u"\xD800" u"a"),
+                                       std::u16string(u"\xDC00\xD800"), std::u16string(u"ok\xD83D")}) {
+        EXPECT_EQ(utf16_to_utf8(text), std::nullopt);
+    }
+}
+
+TEST(Utf16, InvalidUtf8BecomesReplacementCharacters) {
+    EXPECT_EQ(utf8_to_utf16("a\xff" "b"), u"a\uFFFDb");
+    EXPECT_EQ(utf8_to_utf16("\xed\xa0\x80"), u"\uFFFD\uFFFD\uFFFD");  // an encoded surrogate
+    EXPECT_EQ(utf8_to_utf16("\xe2\x80"), u"\uFFFD\uFFFD");            // cut short
+}
+
 }  // namespace
-}  // namespace vorpel
+}  // namespace vorpel::text

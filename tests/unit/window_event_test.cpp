@@ -4,12 +4,9 @@
 
 #include <vector>
 
-namespace vorpel {
+namespace vorpel::window {
 namespace {
 
-using shell::ControlFlow;
-using shell::WindowEvent;
-using shell::WindowEventKind;
 using Kind = ControlFlow::Kind;
 
 TEST(HandleWindowEvent, CloseRequestExitsWithZeroWhateverTheStateBefore) {
@@ -48,4 +45,4 @@ TEST(HandleWindowEvent, ASequenceEndsOnlyAtTheCloseRequest) {
 }
 
 }  // namespace
-}  // namespace vorpel
+}  // namespace vorpel::window

@@ -22,6 +22,13 @@
 //   crash                 like serve, then the renderer fails five times and the browser once
 //   links                 like serve, then the page navigates and asks for new windows
 //                         (the addresses of FAKE_LINKS below)
+//   page                  like serve, but instead of the user's actions the window
+//                         stays open and the double acts as the page: it follows the
+//                         lines that the test appends to page_commands.txt beside it
+//                         (see run_page_command)
+//
+// The document-start scripts the host adds are written to document-start-N.js,
+// the scripts it executes to script-N.js.
 
 #include <windows.h>
 
@@ -35,7 +42,7 @@
 
 namespace {
 
-using namespace vorpel::webview2;
+using namespace vorpel::window;
 
 std::string utf8(const wchar_t* text) {
     if (text == nullptr) return "<null>";
@@ -279,6 +286,25 @@ struct FakeNewWindowArgs final : FakeUriArgs<ICoreWebView2NewWindowRequestedEven
     }
 };
 
+// A message the page posted: a string, or (as_json) anything else.
+struct FakeMessageArgs final : Fake<ICoreWebView2WebMessageReceivedEventArgs> {
+    std::wstring source, message;
+    bool as_json = false;
+    FakeMessageArgs(std::wstring s, std::wstring m, bool json) : source(std::move(s)), message(std::move(m)), as_json(json) {}
+    HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* value) override {
+        *value = co_string(source);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* value) override {
+        if (as_json) {
+            *value = nullptr;
+            return E_INVALIDARG;
+        }
+        *value = co_string(message);
+        return S_OK;
+    }
+};
+
 struct FakeProcessFailedArgs final : Fake<ICoreWebView2ProcessFailedEventArgs> {
     ProcessFailedKind kind;
     explicit FakeProcessFailedArgs(ProcessFailedKind k) : kind(k) {}
@@ -303,7 +329,45 @@ struct FakeWebview final : Fake<ICoreWebView2> {
     ICoreWebView2NavigationStartingEventHandler* navigation_handler = nullptr;
     ICoreWebView2NewWindowRequestedEventHandler* new_window_handler = nullptr;
     ICoreWebView2ProcessFailedEventHandler* process_failed_handler = nullptr;
+    ICoreWebView2WebMessageReceivedEventHandler* message_handler = nullptr;
     bool navigated = false;
+    std::wstring source;  // the document shown now
+    int scripts_added = 0;
+    int scripts_executed = 0;
+
+    HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* value) override {
+        *value = co_string(source);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* value,
+                                                     EventRegistrationToken* token) override {
+        return keep(value, message_handler, token, "web message");
+    }
+    HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+        LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
+        const int number = scripts_added++;
+        const std::string text = utf8(script);
+        std::ofstream(folder_of_this_dll() + "document-start-" + std::to_string(number) + ".js", std::ios::binary) << text;
+        log("document-start script " + std::to_string(number) + " size " + std::to_string(text.size()) +
+            (navigated ? " after" : " before") + " the first navigation");
+        handler->AddRef();
+        later([handler, number] {
+            log("document-start script " + std::to_string(number) + " added");
+            handler->Invoke(S_OK, L"script-id");
+        });
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
+        const int number = scripts_executed++;
+        std::ofstream(folder_of_this_dll() + "script-" + std::to_string(number) + ".js", std::ios::binary) << utf8(script);
+        log("execute script " + std::to_string(number) + " in " + utf8(source.c_str()));
+        if (handler != nullptr) {
+            handler->AddRef();
+            later([handler] { handler->Invoke(S_OK, L"null"); });
+        }
+        return S_OK;
+    }
 
     HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* value,
                                                      EventRegistrationToken* token) override {
@@ -338,6 +402,7 @@ struct FakeWebview final : Fake<ICoreWebView2> {
 
     HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
         log("navigate " + utf8(uri));
+        source = uri;
         if (environment("VORPEL_FAKE_WEBVIEW2") == "follow") {
             RECT place{};
             ::GetWindowRect(parent_window, &place);
@@ -370,6 +435,18 @@ struct FakeWebview final : Fake<ICoreWebView2> {
 
 struct FakeController final : Fake<ICoreWebView2Controller> {
     FakeWebview webview;
+    double zoom = 1.0;
+    HRESULT STDMETHODCALLTYPE get_ZoomFactor(double* value) override {
+        *value = zoom;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_ZoomFactor(double value) override {
+        zoom = value;
+        char text[32];
+        std::snprintf(text, sizeof text, "%.4g", value);
+        log(std::string("zoom ") + text);
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
         log(std::string("visible ") + (visible ? "yes" : "no"));
         return S_OK;
@@ -437,12 +514,71 @@ constexpr const wchar_t* FAKE_LINKS[] = {
     L"file:///c:/windows/win.ini", L"http://127.0.0.1:1/elsewhere"};
 constexpr const wchar_t* FAKE_NEW_WINDOWS[] = {L"https://nodejs.org/api/", L"javascript:alert(1)"};
 
+HWND other_window = nullptr;
+
+// One line of page_commands.txt:
+//   post SOURCE TEXT       the page at SOURCE posts the string TEXT (to the end of the line)
+//   post-json SOURCE TEXT  the same, posted as JSON rather than as a string
+//   show ADDRESS           the view shows ADDRESS from now on (no navigation events)
+//   activate-other         another program's window comes to the foreground
+//   foreground             logs whether the program's window is in the foreground
+//   mark TEXT              logs TEXT (once it shows, every command before it has run)
+//   close                  the user closes the window
+void run_page_command(const std::string& line) {
+    FakeWebview& webview = the_environment.controller.webview;
+    const auto space = line.find(' ');
+    const std::string command = line.substr(0, space);
+    const std::string rest = space == std::string::npos ? std::string() : line.substr(space + 1);
+    if (command == "post" || command == "post-json") {
+        const auto split = rest.find(' ');
+        const std::string text = split == std::string::npos ? std::string() : rest.substr(split + 1);
+        webview.message_handler->Invoke(&webview, new FakeMessageArgs(wide(rest.substr(0, split)), wide(text), command == "post-json"));
+    } else if (command == "show") {
+        webview.source = wide(rest);
+    } else if (command == "activate-other") {
+        other_window = ::CreateWindowExW(0, L"STATIC", L"another program", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200,
+                                         nullptr, nullptr, nullptr, nullptr);
+        ::SetForegroundWindow(other_window);
+        log(std::string("other program ") + (::GetForegroundWindow() == other_window ? "in front" : "behind"));
+    } else if (command == "foreground") {
+        log(std::string("foreground ") + (::GetForegroundWindow() == parent_window ? "program" : "other"));
+    } else if (command == "mark") {
+        log("mark " + rest);
+    } else if (command == "close") {
+        ::PostMessageW(parent_window, WM_CLOSE, 0, 0);
+    } else {
+        log("unknown page command " + line);
+    }
+}
+
+// Runs the next line the test has appended, every 50 ms. One at a time: what
+// the program posted to itself on a command is done before the next one runs.
+void follow_page_commands() {
+    static std::size_t lines_done = 0;
+    ::SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR, DWORD) {
+        std::ifstream commands(folder_of_this_dll() + "page_commands.txt", std::ios::binary);
+        std::string line;
+        for (std::size_t number = 0; std::getline(commands, line); ++number) {
+            // Only whole lines: the test may be writing the last one now.
+            if (commands.eof() || number < lines_done) continue;
+            ++lines_done;
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            run_page_command(line);
+            return;
+        }
+    });
+}
+
 // What the user and the page do once the page is up; then the user closes the window.
 void after_answers() {
     FakeWebview& webview = the_environment.controller.webview;
     const std::string mode = environment("VORPEL_FAKE_WEBVIEW2");
     // The window stays open until the program navigates to a new target.
     if (mode == "follow") return;
+    if (mode == "page") {
+        follow_page_commands();
+        return;
+    }
     if (mode == "crash") {
         for (int i = 0; i < 5; ++i) {
             log("renderer exits");

@@ -12,8 +12,8 @@ import tempfile
 import unittest
 
 from wine import EXE, run_inspector, run_raw_command_line, wine_environment
-from peers import (Peer, answer_and_close, answer_and_keep_open, context, free_port, http_response, never_answer, report,
-                   target_list)
+from peers import (Peer, answer_and_close, answer_and_keep_open, context, free_port, http_response, never_answer,
+                   project_version, report, target_list)
 
 USAGE = "usage: vorpel_inspector [--print-url] <inspector-http-addr e.g. 127.0.0.1:9229>"
 DEFAULT_FRONTEND = "http://devtools.localhost/js_app.html?ws=%s&experiments=true&v8only=true"
@@ -177,7 +177,7 @@ class RawCommandLineTest(WithPeer):
 
 
 class HostsAndOptionsTest(unittest.TestCase):
-    """The HTTP/1.1 fallback with a chunked reply, --target, --list and --help."""
+    """The HTTP/1.1 fallback with a chunked reply, --target, --list, --help and --version."""
 
     def test_refused_http10_then_chunked_http11_with_a_selector(self):
         body = (b'[{"id":"A1","type":"page","title":"one","webSocketDebuggerUrl":"ws://h:1/A1"},'
@@ -204,6 +204,13 @@ class HostsAndOptionsTest(unittest.TestCase):
         result, _ = run_inspector("--help")
         self.assertEqual((result.returncode, result.stderr), (0, b""))
         self.assertTrue(result.stdout.startswith(b"usage: vorpel_inspector [--print-url] [--target=SELECTOR] [--list] "))
+
+    def test_version_without_a_connection(self):
+        with Peer(answer_and_close(http_response(target_list()))) as peer:
+            result, _ = run_inspector(peer.address, "--version", "--print-url")
+            self.assertEqual(peer.connections, 0)
+        self.assertEqual((result.returncode, result.stdout, result.stderr),
+                         (0, ("vorpel_inspector %s\n" % project_version()).encode(), b""))
 
 
 class DiscoveryFailureTest(unittest.TestCase):

@@ -12,7 +12,7 @@ import tempfile
 import time
 import unittest
 
-from wine import SOURCE_DIR, VirtualDisplay, run_wine
+from wine import SOURCE_DIR, VirtualDisplay, program_state_folder, run_wine
 from peers import Peer, answer_and_close, http_response, target_list
 
 EXE = os.environ.get("VORPEL_INSPECTOR_EXE", "")
@@ -79,6 +79,9 @@ class ProgramCopyTest(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
         self.exe = os.path.join(self.folder, "vorpel_inspector.exe")
         shutil.copy(EXE, self.exe)
+        # Each run starts without what earlier ones kept (the zoom level, preferences).
+        shutil.rmtree(program_state_folder(), ignore_errors=True)
+        self.addCleanup(shutil.rmtree, program_state_folder(), ignore_errors=True)
 
 
 class FakeRuntimeTest(ProgramCopyTest):
@@ -105,7 +108,9 @@ class FakeRuntimeTest(ProgramCopyTest):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stderr, b"")
         self.assertEqual(result.stdout.count(b"\n"), 3)
-        self.assertEqual(log[:21], [
+        # The size of the page's script depends on the frontend.
+        log = [re.sub(r"^(document-start script 0 size )\d+", r"\1N", line) for line in log]
+        self.assertEqual(log[:25], [
             "create browser <null> user-data <null> options <null> mode serve",
             'controller for "vorpel \u2014 script inspector" client 800x600 visible',
             "setting IsScriptEnabled on",
@@ -122,10 +127,14 @@ class FakeRuntimeTest(ProgramCopyTest):
             "bounds 0 0 800 600",
             "visible yes",
             "focus 0",
+            "web message handler added",
+            "document-start script 0 size N before the first navigation",
+            "document-start script 0 added",
             "navigation handler added",
             "new window handler added",
             "process failed handler added",
             "navigate " + FIRST_PAGE,
+            "zoom 1",
             "request 0 " + FIRST_PAGE,
         ])
         # Back from another window, the focus goes into the webview again.

@@ -3,6 +3,7 @@
 `python3 wine.py prepare` creates the Wine prefix named by WINEPREFIX unless it
 exists (CTest runs it once, before the other Windows tests)."""
 
+import glob
 import os
 import shutil
 import subprocess
@@ -52,6 +53,20 @@ def run_raw_command_line(line, directory, program=None, **kwargs):
     with open(path, "wb") as file:
         file.write(line.encode("utf-16-le", "surrogatepass"))
     return run_wine(LAUNCHER, program or EXE, path, **kwargs)
+
+
+def wine_user_folder():
+    """The Wine user's profile folder in the prefix (C:\\users\\NAME)."""
+    users = [folder for folder in glob.glob(os.path.join(os.environ["WINEPREFIX"], "drive_c", "users", "*"))
+             if os.path.basename(folder) != "Public"]
+    assert len(users) == 1, users
+    return users[0]
+
+
+def program_state_folder():
+    """Where the program keeps preferences and zoom between runs: in the Wine
+    user's %APPDATA%, which Wine sets whatever the Unix environment says."""
+    return os.path.join(wine_user_folder(), "AppData", "Roaming", "vorpel_inspector")
 
 
 def end_wine_session():

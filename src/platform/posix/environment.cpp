@@ -8,7 +8,7 @@ namespace vorpel::platform {
 
 std::optional<std::string> environment_variable(const char* name) {
     const char* value = std::getenv(name);
-    if (value == nullptr || !is_valid_utf8(value)) return std::nullopt;
+    if (value == nullptr || !text::is_valid_utf8(value)) return std::nullopt;
     return std::string(value);
 }
 

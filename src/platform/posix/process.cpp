@@ -44,7 +44,7 @@ void initialise_process() {
 PlatformResult<std::vector<std::string>> process_arguments(int argc, char** argv) {
     std::vector<std::string> arguments;
     for (int i = 0; i < argc; ++i) {
-        if (!is_valid_utf8(argv[i])) {
+        if (!text::is_valid_utf8(argv[i])) {
             return std::unexpected("command-line argument " + std::to_string(i) + " is not valid UTF-8");
         }
         if (i > 0) arguments.emplace_back(argv[i]);

@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/utf16.hpp"
+#include "text/utf16.hpp"
 #include "text/hex.hpp"
 
 namespace vorpel::platform {
 namespace {
 
-std::string hex(std::uintptr_t value) { return "0x" + hex_text(value, 1, HexLetters::lower); }
+std::string hex(std::uintptr_t value) { return "0x" + text::hex_text(value, 1, text::HexLetters::lower); }
 
 // "module.exe+0x1234", the offset from the module's base: with the image base
 // added, addr2line finds the source line in a build that kept its debug info.
@@ -26,7 +26,7 @@ std::string render_frame(void* address) {
     std::u16string_view name(reinterpret_cast<const char16_t*>(path), length);
     if (const auto slash = name.find_last_of(u"\\/"); slash != std::u16string_view::npos) name.remove_prefix(slash + 1);
     const auto offset = reinterpret_cast<std::uintptr_t>(address) - reinterpret_cast<std::uintptr_t>(module);
-    return utf16_to_utf8(name).value_or("<module>") + "+" + hex(offset);
+    return text::utf16_to_utf8(name).value_or("<module>") + "+" + hex(offset);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "platform/utf16.hpp"
+#include "text/utf16.hpp"
 #include "platform/win32/system_error.hpp"
 
 namespace vorpel::platform {
@@ -17,7 +17,7 @@ bool is_console(HANDLE handle) {
 }
 
 PlatformResult<void> write_wide(HANDLE handle, std::string_view text) {
-    const std::u16string wide = utf8_to_utf16(text);
+    const std::u16string wide = text::utf8_to_utf16(text);
     std::u16string_view rest = wide;
     while (!rest.empty()) {
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(rest.size(), 8192));

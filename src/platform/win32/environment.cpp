@@ -2,12 +2,12 @@
 
 #include <windows.h>
 
-#include "platform/utf16.hpp"
+#include "text/utf16.hpp"
 
 namespace vorpel::platform {
 
 std::optional<std::string> environment_variable(const char* name) {
-    const std::u16string wide_name = utf8_to_utf16(name);
+    const std::u16string wide_name = text::utf8_to_utf16(name);
     const auto* name_pointer = reinterpret_cast<const wchar_t*>(wide_name.c_str());
     std::u16string value(64, u'\0');
     while (true) {
@@ -21,7 +21,7 @@ std::optional<std::string> environment_variable(const char* name) {
         // A value that did not fit reports the size it needs, its terminator included.
         if (length < value.size()) {
             value.resize(length);
-            return utf16_to_utf8(value);
+            return text::utf16_to_utf8(value);
         }
         value.resize(length);
     }

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "platform/command_line_split.hpp"
-#include "platform/utf16.hpp"
+#include "text/utf16.hpp"
 
 namespace vorpel::platform {
 namespace {
@@ -20,12 +20,12 @@ PlatformResult<std::vector<std::string>> process_arguments(int, char**) {
     // argv from the C runtime went through the ANSI code page; the wide command
     // line is what the user typed.
     const std::u16string_view line(reinterpret_cast<const char16_t*>(::GetCommandLineW()));
-    if (!utf16_to_utf8(line)) return std::unexpected("the command line holds an unpaired surrogate (not valid Unicode)");
+    if (!text::utf16_to_utf8(line)) return std::unexpected("the command line holds an unpaired surrogate (not valid Unicode)");
     const auto elements = split_command_line(line);
     std::vector<std::string> arguments;
     for (std::size_t i = 1; i < elements.size(); ++i) {
         // The splitter cuts only at ASCII characters, so every element is as valid as the line.
-        arguments.push_back(*utf16_to_utf8(elements[i]));
+        arguments.push_back(*text::utf16_to_utf8(elements[i]));
     }
     return arguments;
 }

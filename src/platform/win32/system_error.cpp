@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "platform/utf16.hpp"
+#include "text/utf16.hpp"
 #include "text/hex.hpp"
 
 namespace vorpel::platform {
@@ -15,7 +15,7 @@ std::string system_message(std::uint32_t code) {
     if (length == 0 || buffer == nullptr) return {};
     std::u16string_view text(reinterpret_cast<const char16_t*>(buffer), length);
     while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r')) text.remove_suffix(1);
-    std::string message = utf16_to_utf8(text).value_or(std::string());
+    std::string message = text::utf16_to_utf8(text).value_or(std::string());
     ::LocalFree(buffer);
     return message;
 }
@@ -30,7 +30,7 @@ std::string hresult_text(long result) {
     const auto code = static_cast<std::uint32_t>(result);
     std::string message = system_message(code);
     if (message.empty()) message = "unknown error";
-    return message + " (HRESULT 0x" + hex_text(code, 8) + ")";
+    return message + " (HRESULT 0x" + text::hex_text(code, 8) + ")";
 }
 
 }  // namespace vorpel::platform

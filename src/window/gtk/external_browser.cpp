@@ -10,7 +10,7 @@
 
 #include <string>
 
-namespace vorpel::webview {
+namespace vorpel::window {
 
 void open_in_default_browser(std::string_view address) {
     const std::string uri(address);
@@ -30,4 +30,4 @@ void open_in_default_browser(std::string_view address) {
     if (browser != nullptr) g_object_unref(browser);
 }
 
-}  // namespace vorpel::webview
+}  // namespace vorpel::window

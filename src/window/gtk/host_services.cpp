@@ -11,9 +11,9 @@
 #include <utility>
 
 #include "window/external_browser.hpp"
-#include "window/gtk/gtk_shell.hpp"
+#include "window/gtk/native_shell.hpp"
 
-namespace vorpel::webview {
+namespace vorpel::window {
 namespace {
 
 using ChosenPath = std::function<void(std::optional<std::filesystem::path>)>;
@@ -113,9 +113,16 @@ void on_show_items_done(GObject* source, GAsyncResult* result, gpointer data) {
     g_free(folder_uri);
 }
 
+// The flag raised by bring_to_front has done its job once the window has the focus.
+void on_window_active_changed(GObject* window, GParamSpec*, gpointer) {
+    if (gtk_window_is_active(GTK_WINDOW(window))) gtk_window_set_urgency_hint(GTK_WINDOW(window), FALSE);
+}
+
 class GtkHostServices final : public WindowHostServices {
 public:
-    explicit GtkHostServices(GtkWindow* window) : window_(window) {}
+    explicit GtkHostServices(GtkWindow* window) : window_(window) {
+        g_signal_connect(window_, "notify::is-active", G_CALLBACK(on_window_active_changed), nullptr);
+    }
     ~GtkHostServices() override {
         if (session_ != nullptr) g_object_unref(session_);
     }
@@ -153,7 +160,8 @@ public:
 
     void bring_to_front() override {
         gtk_window_present(window_);
-        // A desktop that refuses to hand over the focus still shows that the window wants it.
+        // A desktop that refuses to hand over the focus still shows that the window
+        // wants it; the flag goes when the window gets the focus (it may already be on its way).
         if (!gtk_window_is_active(window_)) gtk_window_set_urgency_hint(window_, TRUE);
     }
 
@@ -200,8 +208,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<WindowHostServices> make_host_services(shell::Window& window) {
-    return std::make_unique<GtkHostServices>(static_cast<shell::GtkShellWindow&>(window).gtk_window());
+std::unique_ptr<WindowHostServices> make_host_services(Window& window) {
+    return std::make_unique<GtkHostServices>(static_cast<GtkShellWindow&>(window).gtk_window());
 }
 
-}  // namespace vorpel::webview
+}  // namespace vorpel::window

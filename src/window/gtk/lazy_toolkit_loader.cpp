@@ -25,7 +25,7 @@ enum LibraryId { LIBRARY_GTK, LIBRARY_WEBKIT };
 #include "window/gtk/toolkit_symbols.inc"
 #undef TOOLKIT_SYMBOL
 
-namespace vorpel::toolkit {
+namespace vorpel::window {
 namespace {
 
 void* webkit_handle = nullptr;
@@ -63,4 +63,4 @@ void* find_optional_webkit_function(const char* name) {
     return webkit_handle != nullptr ? dlsym(webkit_handle, name) : nullptr;
 }
 
-}  // namespace vorpel::toolkit
+}  // namespace vorpel::window

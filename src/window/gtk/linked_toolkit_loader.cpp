@@ -5,7 +5,7 @@
 
 #include "window/gtk/toolkit_loader.hpp"
 
-namespace vorpel::toolkit {
+namespace vorpel::window {
 
 platform::PlatformResult<void> load_gtk() { return {}; }
 platform::PlatformResult<void> load_webkit() { return {}; }
@@ -13,4 +13,4 @@ platform::PlatformResult<void> load_webkit() { return {}; }
 // The linked libraries are in the global scope; a function a release lacks is simply not there.
 void* find_optional_webkit_function(const char* name) { return dlsym(RTLD_DEFAULT, name); }
 
-}  // namespace vorpel::toolkit
+}  // namespace vorpel::window

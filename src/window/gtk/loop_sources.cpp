@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-namespace vorpel::shell {
+namespace vorpel::window {
 namespace {
 
 class GlibSource final : public LoopSource {
@@ -56,4 +56,4 @@ std::unique_ptr<LoopSource> watch_socket(EventLoop&, std::intptr_t handle, platf
                                         std::move(callback));
 }
 
-}  // namespace vorpel::shell
+}  // namespace vorpel::window

@@ -5,7 +5,7 @@
 
 #include "platform/environment.hpp"
 
-namespace vorpel::toolkit {
+namespace vorpel::window {
 namespace {
 
 std::string named_locale() {
@@ -37,4 +37,4 @@ void prepare_process_environment() {
     setenv("LC_ALL", "C", 1);
 }
 
-}  // namespace vorpel::toolkit
+}  // namespace vorpel::window

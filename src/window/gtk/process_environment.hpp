@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace vorpel::toolkit {
+namespace vorpel::window {
 
 // Called once, before the toolkit is initialised.
 void prepare_process_environment();
@@ -14,4 +14,4 @@ void prepare_process_environment();
 // as it was before prepare_process_environment; empty when none is named.
 const std::string& user_locale_name();
 
-}  // namespace vorpel::toolkit
+}  // namespace vorpel::window

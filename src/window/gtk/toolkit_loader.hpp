@@ -5,7 +5,7 @@
 
 #include "platform/platform_result.hpp"
 
-namespace vorpel::toolkit {
+namespace vorpel::window {
 
 // Loads libgtk-3 (once); the dynamic loader's message on failure.
 platform::PlatformResult<void> load_gtk();
@@ -18,4 +18,4 @@ platform::PlatformResult<void> load_webkit();
 // lists what it cannot).
 void* find_optional_webkit_function(const char* name);
 
-}  // namespace vorpel::toolkit
+}  // namespace vorpel::window

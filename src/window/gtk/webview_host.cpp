@@ -7,24 +7,24 @@
 
 #include <utility>
 
-#include "window/gtk/gtk_shell.hpp"
+#include "assets/frontend_origin.hpp"
+#include "window/gtk/native_shell.hpp"
 #include "window/gtk/process_environment.hpp"
 #include "window/gtk/toolkit_loader.hpp"
-#include "window/gtk/view_watch.hpp"
+#include "window/gtk/webview_watch.hpp"
 #include "window/link_policy.hpp"
 #include "window/preferred_language.hpp"
 
-namespace vorpel::webview {
+namespace vorpel::window {
 namespace {
 
 constexpr std::string_view WEBVIEW_ID = "inspector";
 
 // WebKitGTK serves a custom scheme only as "name://…"; an address written the
 // way the frontend address is composed ("http://devtools.…") is turned into that.
-std::string navigable_address(const std::string& address, const std::vector<CustomScheme>& schemes) {
+std::string address_as_loaded(const std::string& address, const std::vector<CustomScheme>& schemes) {
     for (const CustomScheme& scheme : schemes) {
-        const std::string http_form = "http://" + scheme.name + ".";
-        if (address.starts_with(http_form)) return scheme.name + "://" + address.substr(http_form.size());
+        if (auto loadable = assets::to_scheme_spelling(address, scheme.name)) return *loadable;
     }
     return address;
 }
@@ -52,7 +52,7 @@ public:
     PendingRequest& operator=(const PendingRequest&) = delete;
     PendingRequest& operator=(PendingRequest&&) = delete;
 
-    void answer(const SchemeResponse& response) {
+    void answer(const assets::SchemeResponse& response) {
         if (request_ == nullptr) return;
         // The body is a view of static bytes: the stream refers to them, nothing is copied.
         GInputStream* stream =
@@ -86,7 +86,7 @@ private:
 std::vector<std::byte> read_body(WebKitURISchemeRequest* request) {
     using GetHttpBody = GInputStream* (*)(WebKitURISchemeRequest*);
     static const auto get_http_body =
-        reinterpret_cast<GetHttpBody>(toolkit::find_optional_webkit_function("webkit_uri_scheme_request_get_http_body"));
+        reinterpret_cast<GetHttpBody>(find_optional_webkit_function("webkit_uri_scheme_request_get_http_body"));
     std::vector<std::byte> body;
     GInputStream* stream = get_http_body != nullptr ? get_http_body(request) : nullptr;
     if (stream == nullptr) return body;
@@ -111,7 +111,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
         return;
     }
 
-    SchemeRequest scheme_request;
+    assets::SchemeRequest scheme_request;
     scheme_request.method = method != nullptr ? method : "GET";
     scheme_request.uri = uri;
     if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
@@ -124,7 +124,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     scheme_request.body = read_body(request);
 
     handler(WEBVIEW_ID, std::move(scheme_request),
-            [pending = std::move(pending)](SchemeResponse response) mutable { pending.answer(response); });
+            [pending = std::move(pending)](assets::SchemeResponse response) mutable { pending.answer(response); });
 }
 
 // The WebKitWebView itself belongs to its window and goes with it.
@@ -135,7 +135,7 @@ public:
         : view_(view), schemes_(std::move(schemes)), address_(std::move(address)), binding_origin_(std::move(binding_origin)) {}
     void load(const std::string& address) override {
         // A crashed web process is reloaded with the address shown now.
-        *address_ = navigable_address(address, schemes_);
+        *address_ = address_as_loaded(address, schemes_);
         webkit_web_view_load_uri(view_, address_->c_str());
     }
     void run_script(const std::string& script) override {
@@ -201,11 +201,11 @@ const std::string_view PAGE_POST_FUNCTION = "window.webkit.messageHandlers.devto
 
 const std::string_view FRONTEND_PLATFORM = "linux";
 
-std::string scheme_page_origin(std::string_view scheme_name) { return std::string(scheme_name) + "://localhost"; }
+std::string_view frontend_page_origin() { return assets::FRONTEND_SCHEME_ORIGIN; }
 
-platform::PlatformResult<std::unique_ptr<Webview>> build_webview(const WebviewDescription& description, shell::Window& window) {
-    if (auto loaded = toolkit::load_webkit(); !loaded) return std::unexpected(std::move(loaded.error()));
-    const std::string address = navigable_address(description.initial_address, description.schemes);
+platform::PlatformResult<std::unique_ptr<Webview>> build_webview(const WebviewDescription& description, Window& window) {
+    if (auto loaded = load_webkit(); !loaded) return std::unexpected(std::move(loaded.error()));
+    const std::string address = address_as_loaded(description.initial_address, description.schemes);
     GError* error = nullptr;
     // Refuse up front what WebKit could not load, rather than show an empty window.
     if (!g_uri_is_valid(address.c_str(), G_URI_FLAGS_PARSE_RELAXED, &error)) {
@@ -215,7 +215,7 @@ platform::PlatformResult<std::unique_ptr<Webview>> build_webview(const WebviewDe
     }
 
     // Under the C locale WebKit would hand the page an invalid language tag.
-    const std::string language = language_tag_from_locale(toolkit::user_locale_name());
+    const std::string language = language_tag_from_locale(user_locale_name());
     WebKitWebContext* context = webkit_web_context_get_default();
     const gchar* languages[] = {language.c_str(), nullptr};
     webkit_web_context_set_preferred_languages(context, languages);
@@ -244,18 +244,16 @@ platform::PlatformResult<std::unique_ptr<Webview>> build_webview(const WebviewDe
     if (view == nullptr) return std::unexpected("the WebKitWebView could not be created");
 
     // The window's only child fills its client area and follows its size.
-    GtkWindow* gtk_window = static_cast<shell::GtkShellWindow&>(window).gtk_window();
+    GtkWindow* gtk_window = static_cast<GtkShellWindow&>(window).gtk_window();
     gtk_container_add(GTK_CONTAINER(gtk_window), view);
     gtk_widget_show(view);
     gtk_widget_grab_focus(view);
 
-    std::vector<std::string> scheme_names;
-    for (const CustomScheme& scheme : description.schemes) scheme_names.push_back(scheme.name);
     auto shown_address = std::make_shared<std::string>(address);
-    watch_view(WEBKIT_WEB_VIEW(view), shown_address, scheme_names);
+    watch_webview(WEBKIT_WEB_VIEW(view), shown_address);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), address.c_str());
     return std::make_unique<GtkWebview>(WEBKIT_WEB_VIEW(view), description.schemes, std::move(shown_address),
                                         description.binding ? description.binding->origin : std::string());
 }
 
-}  // namespace vorpel::webview
+}  // namespace vorpel::window

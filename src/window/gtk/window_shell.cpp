@@ -7,11 +7,11 @@
 
 #include "platform/environment.hpp"
 #include "platform/process.hpp"
-#include "window/gtk/gtk_shell.hpp"
+#include "window/gtk/native_shell.hpp"
 #include "window/gtk/process_environment.hpp"
 #include "window/gtk/toolkit_loader.hpp"
 
-namespace vorpel::shell {
+namespace vorpel::window {
 namespace {
 
 constexpr int INNER_WIDTH = 800;  // physical pixels
@@ -58,8 +58,8 @@ platform::PlatformResult<std::unique_ptr<EventLoop>> create_event_loop() {
     if (platform::current_thread_name() != "main") {
         return std::unexpected("the event loop must be created on the main thread");
     }
-    toolkit::prepare_process_environment();
-    if (auto loaded = toolkit::load_gtk(); !loaded) return std::unexpected(std::move(loaded.error()));
+    prepare_process_environment();
+    if (auto loaded = load_gtk(); !loaded) return std::unexpected(std::move(loaded.error()));
     // The program's own output does not depend on the locale; keep GTK from changing it.
     gtk_disable_setlocale();
     GError* error = nullptr;
@@ -102,4 +102,4 @@ void run_event_loop(std::unique_ptr<EventLoop> loop, EventCallback callback) {
     platform::exit_process(gtk_loop.control_flow().exit_code);
 }
 
-}  // namespace vorpel::shell
+}  // namespace vorpel::window

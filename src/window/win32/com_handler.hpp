@@ -6,7 +6,7 @@
 
 #include "window/win32/com_object.hpp"
 
-namespace vorpel::win32 {
+namespace vorpel::window {
 
 template <class Interface, class Callable, class... Arguments>
 class ComHandler final : public ComObject<Interface> {
@@ -29,4 +29,4 @@ Interface* make_handler(const GUID& iid, Callable callable) {
     return new ComHandler<Interface, Callable, Arguments...>(iid, std::move(callable));
 }
 
-}  // namespace vorpel::win32
+}  // namespace vorpel::window

@@ -7,7 +7,7 @@
 
 #include <atomic>
 
-namespace vorpel::win32 {
+namespace vorpel::window {
 
 template <class Interface>
 class ComObject : public Interface {
@@ -38,4 +38,4 @@ private:
     std::atomic<ULONG> references_{1};
 };
 
-}  // namespace vorpel::win32
+}  // namespace vorpel::window

@@ -5,7 +5,7 @@
 
 #include <utility>
 
-namespace vorpel::win32 {
+namespace vorpel::window {
 
 template <class T>
 class ComRef {
@@ -51,4 +51,4 @@ ComRef<U> query(const ComRef<T>& object, const GUID& iid) {
     return result;
 }
 
-}  // namespace vorpel::win32
+}  // namespace vorpel::window

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace vorpel::win32 {
+namespace vorpel::window {
 
 // The folder's full path, ending in a backslash.
 inline std::wstring executable_folder() {
@@ -20,4 +20,4 @@ inline std::wstring executable_folder() {
     return path;
 }
 
-}  // namespace vorpel::win32
+}  // namespace vorpel::window

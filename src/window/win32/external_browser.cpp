@@ -7,18 +7,17 @@
 
 #include <string>
 
-#include "platform/utf16.hpp"
+#include "platform/win32/dll.hpp"
+#include "platform/win32/wide_text.hpp"
 
-namespace vorpel::webview {
+namespace vorpel::window {
 
 void open_in_default_browser(std::string_view address) {
     using ShellExecute = HINSTANCE(WINAPI*)(HWND, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, INT);
-    static const HMODULE shell = ::LoadLibraryExW(L"shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (shell == nullptr) return;
-    const auto execute = reinterpret_cast<ShellExecute>(reinterpret_cast<void*>(::GetProcAddress(shell, "ShellExecuteW")));
-    if (execute == nullptr) return;
-    const std::u16string wide = platform::utf8_to_utf16(address);
-    execute(nullptr, L"open", reinterpret_cast<const wchar_t*>(wide.c_str()), nullptr, nullptr, SW_SHOWNORMAL);
+    static const auto execute =
+        platform::function_of<ShellExecute>(platform::Dll::load_system(L"shell32.dll"), "ShellExecuteW");
+    if (!execute) return;
+    (*execute)(nullptr, L"open", platform::widen(address).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
-}  // namespace vorpel::webview
+}  // namespace vorpel::window

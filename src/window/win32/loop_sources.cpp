@@ -10,7 +10,7 @@
 #include <map>
 #include <utility>
 
-namespace vorpel::shell {
+namespace vorpel::window {
 namespace {
 
 constexpr wchar_t SOURCE_WINDOW_CLASS[] = L"vorpel_inspector_loop_sources";
@@ -127,4 +127,4 @@ std::unique_ptr<LoopSource> watch_socket(EventLoop&, std::intptr_t handle, platf
     return std::make_unique<SocketSource>(socket, token);
 }
 
-}  // namespace vorpel::shell
+}  // namespace vorpel::window

@@ -4,11 +4,13 @@
 #include <string>
 #include <utility>
 
-#include "platform/utf16.hpp"
+#include "platform/win32/dll.hpp"
+#include "platform/win32/registry_key.hpp"
 #include "platform/win32/system_error.hpp"
+#include "platform/win32/wide_text.hpp"
 #include "window/win32/executable_folder.hpp"
 
-namespace vorpel::webview2 {
+namespace vorpel::window {
 namespace {
 
 constexpr wchar_t LOADER_DLL[] = L"WebView2Loader.dll";
@@ -23,8 +25,6 @@ constexpr wchar_t CLIENT_DLL[] = L"EBWebView\\x64\\EmbeddedBrowserWebView.dll";
 #else
 constexpr wchar_t CLIENT_DLL[] = L"EBWebView\\x86\\EmbeddedBrowserWebView.dll";
 #endif
-// A loaded DLL's own imports come from its folder and the system folder only.
-constexpr DWORD SAFE_SEARCH = LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32;
 
 // Per machine, then per user; EdgeUpdate is a 32-bit program, so its keys
 // are usually in the 32-bit view.
@@ -35,10 +35,7 @@ const std::pair<HKEY, REGSAM> REGISTRATIONS[] = {
     {HKEY_CURRENT_USER, KEY_WOW64_64KEY},
 };
 
-std::string narrow(const std::wstring& text) {
-    return platform::utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()))
-        .value_or("<path not valid Unicode>");
-}
+std::string narrow(const std::wstring& path) { return platform::narrow(path).value_or("<path not valid Unicode>"); }
 
 std::string loader_failed(const std::string& what) { return "the WebView2 loader failed: " + what; }
 std::string not_installed(const std::string& why) { return "the WebView2 runtime is not installed (" + why + ")"; }
@@ -48,40 +45,24 @@ bool file_exists(const std::wstring& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-platform::PlatformResult<HMODULE> load(const std::wstring& path) {
-    if (HMODULE module = ::LoadLibraryExW(path.c_str(), nullptr, SAFE_SEARCH)) return module;
-    return std::unexpected(loader_failed("cannot load " + narrow(path) + ": " + platform::system_error_text(::GetLastError())));
-}
-
+// The exported function `name` of the DLL at `path`.
 template <class Function>
-platform::PlatformResult<Function> entry(HMODULE module, const std::wstring& path, const char* name) {
-    if (auto* found = reinterpret_cast<void*>(::GetProcAddress(module, name))) return reinterpret_cast<Function>(found);
-    return std::unexpected(loader_failed(narrow(path) + " has no " + name));
+platform::PlatformResult<Function> load_function(const std::wstring& path, const char* name) {
+    auto function = platform::function_of<Function>(platform::Dll::load(path), name);
+    if (!function) return std::unexpected(loader_failed(function.error()));
+    return function;
 }
 
 std::optional<std::wstring> registered_runtime_folder(HKEY root, REGSAM view) {
-    HKEY key = nullptr;
-    if (::RegOpenKeyExW(root, CLIENT_STATE_KEY, 0, KEY_QUERY_VALUE | view, &key) != ERROR_SUCCESS) return std::nullopt;
-    std::wstring folder;
-    DWORD size = 0;
-    if (::RegGetValueW(key, nullptr, RUNTIME_FOLDER_VALUE, RRF_RT_REG_SZ, nullptr, nullptr, &size) == ERROR_SUCCESS &&
-        size > sizeof(wchar_t)) {
-        folder.resize(size / sizeof(wchar_t));
-        if (::RegGetValueW(key, nullptr, RUNTIME_FOLDER_VALUE, RRF_RT_REG_SZ, nullptr, folder.data(), &size) != ERROR_SUCCESS) {
-            folder.clear();
-        }
-        folder.resize(folder.find(L'\0') == std::wstring::npos ? folder.size() : folder.find(L'\0'));
-    }
-    ::RegCloseKey(key);
-    if (folder.empty()) return std::nullopt;
+    const auto key = platform::RegistryKey::open(root, CLIENT_STATE_KEY, view);
+    auto folder = key ? key->string_value(RUNTIME_FOLDER_VALUE) : std::nullopt;
+    if (!folder || folder->empty()) return std::nullopt;
     return folder;
 }
 
 platform::PlatformResult<void> start_with_loader(const std::wstring& path, const wchar_t* user_data_folder,
                                                  ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
-    auto module = load(path);
-    if (!module) return std::unexpected(module.error());
-    auto create = entry<CreateEnvironmentWithOptions>(*module, path, CREATE_ENVIRONMENT_EXPORT);
+    auto create = load_function<CreateEnvironmentWithOptions>(path, CREATE_ENVIRONMENT_EXPORT);
     if (!create) return std::unexpected(create.error());
     if (const HRESULT r = (*create)(nullptr, user_data_folder, nullptr, handler); FAILED(r)) {
         return std::unexpected(loader_failed(std::string(CREATE_ENVIRONMENT_EXPORT) + " failed: " + platform::hresult_text(r)));
@@ -103,9 +84,7 @@ platform::PlatformResult<void> start_with_installed_runtime(const wchar_t* user_
             if (!missing) missing = path;
             continue;
         }
-        auto module = load(path);
-        if (!module) return std::unexpected(module.error());
-        auto create = entry<CreateEnvironmentInternal>(*module, path, CREATE_ENVIRONMENT_INTERNAL_EXPORT);
+        auto create = load_function<CreateEnvironmentInternal>(path, CREATE_ENVIRONMENT_INTERNAL_EXPORT);
         if (!create) return std::unexpected(create.error());
         if (const HRESULT r = (*create)(true, RUNTIME_TYPE_INSTALLED, user_data_folder, nullptr, handler); FAILED(r)) {
             return std::unexpected(
@@ -121,9 +100,9 @@ platform::PlatformResult<void> start_with_installed_runtime(const wchar_t* user_
 
 platform::PlatformResult<void> start_environment_creation(
     const wchar_t* user_data_folder, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
-    const std::wstring beside = win32::executable_folder() + LOADER_DLL;
+    const std::wstring beside = executable_folder() + LOADER_DLL;
     if (file_exists(beside)) return start_with_loader(beside, user_data_folder, handler);
     return start_with_installed_runtime(user_data_folder, handler);
 }
 
-}  // namespace vorpel::webview2
+}  // namespace vorpel::window

@@ -9,7 +9,7 @@
 #include "platform/platform_result.hpp"
 #include "window/win32/webview2_interfaces.hpp"
 
-namespace vorpel::webview2 {
+namespace vorpel::window {
 
 // Starts creating the browser environment with `user_data_folder` (null: the
 // runtime's default); `handler` is called later from this thread's message
@@ -18,4 +18,4 @@ namespace vorpel::webview2 {
 platform::PlatformResult<void> start_environment_creation(
     const wchar_t* user_data_folder, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
 
-}  // namespace vorpel::webview2
+}  // namespace vorpel::window

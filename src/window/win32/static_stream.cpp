@@ -4,7 +4,7 @@
 
 #include "window/win32/com_object.hpp"
 
-namespace vorpel::win32 {
+namespace vorpel::window {
 namespace {
 
 // The runtime may read a response body on a thread of its own; each clone has
@@ -91,4 +91,4 @@ private:
 
 IStream* make_static_stream(std::span<const std::byte> bytes) { return new StaticStream(bytes, 0); }
 
-}  // namespace vorpel::win32
+}  // namespace vorpel::window

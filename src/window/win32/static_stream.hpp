@@ -7,9 +7,9 @@
 #include <cstddef>
 #include <span>
 
-namespace vorpel::win32 {
+namespace vorpel::window {
 
 // A new stream (one reference, the caller's) reading `bytes` from the start.
 IStream* make_static_stream(std::span<const std::byte> bytes);
 
-}  // namespace vorpel::win32
+}  // namespace vorpel::window

@@ -4,7 +4,7 @@
 
 #include "window/win32/executable_folder.hpp"
 
-namespace vorpel::webview2 {
+namespace vorpel::window {
 namespace {
 
 // Creating a file is the only sure test: access rights, a read-only volume
@@ -32,7 +32,7 @@ std::wstring local_app_data() {
 }  // namespace
 
 std::optional<std::wstring> user_data_folder() {
-    if (can_write_in(win32::executable_folder())) return std::nullopt;
+    if (can_write_in(executable_folder())) return std::nullopt;
     std::wstring folder = local_app_data();
     if (folder.empty()) return std::nullopt;
     for (const wchar_t* part : {L"\\vorpel_inspector", L"\\WebView2"}) {
@@ -42,4 +42,4 @@ std::optional<std::wstring> user_data_folder() {
     return folder;
 }
 
-}  // namespace vorpel::webview2
+}  // namespace vorpel::window

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace vorpel::webview2 {
+namespace vorpel::window {
 
 // Nothing (the runtime's default, a folder beside the executable) when the
 // executable's folder can be written; otherwise
@@ -12,4 +12,4 @@ namespace vorpel::webview2 {
 // program installed under Program Files may not write beside itself.
 std::optional<std::wstring> user_data_folder();
 
-}  // namespace vorpel::webview2
+}  // namespace vorpel::window

@@ -9,7 +9,7 @@
 #include <unknwn.h>
 #include <windows.h>
 
-namespace vorpel::webview2 {
+namespace vorpel::window {
 
 // Holds one vtable slot. The body only matters to test doubles, which then
 // need not implement what the program never calls.
@@ -37,6 +37,7 @@ struct ICoreWebView2NewWindowRequestedEventArgs;
 struct ICoreWebView2ProcessFailedEventArgs;
 struct ICoreWebView2WebResourceResponse;
 struct ICoreWebView2WebResourceRequestedEventArgs;
+struct ICoreWebView2WebMessageReceivedEventArgs;
 
 struct ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT result, ICoreWebView2Environment* environment) = 0;
@@ -62,6 +63,18 @@ struct ICoreWebView2ProcessFailedEventHandler : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) = 0;
 };
 
+struct ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT result, LPCWSTR id) = 0;
+};
+
+struct ICoreWebView2ExecuteScriptCompletedHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT result, LPCWSTR result_as_json) = 0;
+};
+
+struct ICoreWebView2WebMessageReceivedEventHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) = 0;
+};
+
 struct ICoreWebView2Environment : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
         HWND parent_window, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) = 0;
@@ -78,8 +91,8 @@ struct ICoreWebView2Controller : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL is_visible) = 0;
     VORPEL_COM_UNUSED(get_Bounds)
     virtual HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) = 0;
-    VORPEL_COM_UNUSED(get_ZoomFactor)
-    VORPEL_COM_UNUSED(put_ZoomFactor)
+    virtual HRESULT STDMETHODCALLTYPE get_ZoomFactor(double* factor) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_ZoomFactor(double factor) = 0;
     VORPEL_COM_UNUSED(add_ZoomFactorChanged)
     VORPEL_COM_UNUSED(remove_ZoomFactorChanged)
     VORPEL_COM_UNUSED(SetBoundsAndZoomFactor)
@@ -101,7 +114,7 @@ struct ICoreWebView2Controller : IUnknown {
 
 struct ICoreWebView2 : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) = 0;
-    VORPEL_COM_UNUSED(get_Source)
+    virtual HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) = 0;
     virtual HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) = 0;
     VORPEL_COM_UNUSED(NavigateToString)
     virtual HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
@@ -126,15 +139,17 @@ struct ICoreWebView2 : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
                                                         EventRegistrationToken* token) = 0;
     VORPEL_COM_UNUSED(remove_ProcessFailed)
-    VORPEL_COM_UNUSED(AddScriptToExecuteOnDocumentCreated)
+    virtual HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+        LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) = 0;
     VORPEL_COM_UNUSED(RemoveScriptToExecuteOnDocumentCreated)
-    VORPEL_COM_UNUSED(ExecuteScript)
+    virtual HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) = 0;
     VORPEL_COM_UNUSED(CapturePreview)
     VORPEL_COM_UNUSED(Reload)
     VORPEL_COM_UNUSED(PostWebMessageAsJson)
     VORPEL_COM_UNUSED(PostWebMessageAsString)
-    VORPEL_COM_UNUSED(add_WebMessageReceived)
-    VORPEL_COM_UNUSED(remove_WebMessageReceived)
+    virtual HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
+                                                             EventRegistrationToken* token) = 0;
+    virtual HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken token) = 0;
     VORPEL_COM_UNUSED(CallDevToolsProtocolMethod)
     VORPEL_COM_UNUSED(get_BrowserProcessId)
     VORPEL_COM_UNUSED(get_CanGoBack)
@@ -300,6 +315,14 @@ struct ICoreWebView2ProcessFailedEventArgs : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(ProcessFailedKind* kind) = 0;
 };
 
+struct ICoreWebView2WebMessageReceivedEventArgs : IUnknown {
+    // The address of the document that posted the message.
+    virtual HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) = 0;
+    VORPEL_COM_UNUSED(get_WebMessageAsJson)
+    // Fails (E_INVALIDARG) when the page posted anything but a string.
+    virtual HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* message) = 0;
+};
+
 #undef VORPEL_COM_UNUSED
 
 // The loader's one entry point, exported by WebView2Loader.dll.
@@ -329,9 +352,15 @@ inline constexpr GUID IID_NEW_WINDOW_REQUESTED_HANDLER = {
     0xd4c185fe, 0xc81c, 0x4989, {0x97, 0xaf, 0x2d, 0x3f, 0xa7, 0xab, 0x56, 0x51}};
 inline constexpr GUID IID_PROCESS_FAILED_HANDLER = {
     0x79e0aea4, 0x990b, 0x42d9, {0xaa, 0x1d, 0x0f, 0xcc, 0x2e, 0x5b, 0xc7, 0xf1}};
+inline constexpr GUID IID_ADD_SCRIPT_COMPLETED_HANDLER = {
+    0xb99369f3, 0x9b11, 0x47b5, {0xbc, 0x6f, 0x8e, 0x78, 0x95, 0xfc, 0xea, 0x17}};
+inline constexpr GUID IID_EXECUTE_SCRIPT_COMPLETED_HANDLER = {
+    0x49511172, 0xcc67, 0x4bca, {0x99, 0x23, 0x13, 0x71, 0x12, 0xf4, 0xc4, 0xcc}};
+inline constexpr GUID IID_WEB_MESSAGE_RECEIVED_HANDLER = {
+    0x57213f19, 0x00e6, 0x49fa, {0x8e, 0x07, 0x89, 0x8e, 0xa0, 0x1e, 0xcb, 0xd2}};
 inline constexpr GUID IID_SETTINGS4 = {0xcb56846c, 0x4168, 0x4d53, {0xb0, 0x4f, 0x03, 0xb6, 0xd6, 0x79, 0x6f, 0xf2}};
 inline constexpr GUID IID_SETTINGS5 = {0x183e7052, 0x1d03, 0x43a0, {0xab, 0x99, 0x98, 0xe0, 0x43, 0xb6, 0x6b, 0x39}};
 inline constexpr GUID IID_SETTINGS6 = {0x11cb3acd, 0x9bc8, 0x43b8, {0x83, 0xbf, 0xf4, 0x07, 0x53, 0x71, 0x4f, 0x87}};
 inline constexpr GUID IID_SETTINGS9 = {0x0528a73b, 0xe92d, 0x49f4, {0x92, 0x7a, 0xe5, 0x47, 0xdd, 0xda, 0xa3, 0x7d}};
 
-}  // namespace vorpel::webview2
+}  // namespace vorpel::window

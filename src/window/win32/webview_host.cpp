@@ -4,29 +4,32 @@
 
 #include "window/webview_host.hpp"
 
+#include <cctype>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "platform/utf16.hpp"
+#include "assets/frontend_origin.hpp"
+#include "text/utf16.hpp"
 #include "platform/win32/system_error.hpp"
+#include "window/link_policy.hpp"
 #include "window/win32/com_handler.hpp"
 #include "window/win32/com_ref.hpp"
+#include "window/win32/main_thread_calls.hpp"
 #include "window/win32/runtime_loader.hpp"
 #include "window/win32/static_stream.hpp"
 #include "window/win32/user_data_folder.hpp"
 #include "window/win32/webview2_interfaces.hpp"
 #include "window/win32/webview_watch.hpp"
-#include "window/win32/win32_shell.hpp"
+#include "window/win32/native_shell.hpp"
 
-namespace vorpel::webview {
+namespace vorpel::window {
 namespace {
 
-using namespace vorpel::webview2;
 using platform::PlatformResult;
-using win32::ComRef;
 
 constexpr char WEBVIEW_ID[] = "inspector";
 constexpr std::string_view BAD_REQUEST_BODY = "Bad Request";
@@ -35,43 +38,29 @@ std::string failed(std::string_view step, HRESULT result) {
     return std::string(step) + " failed: " + platform::hresult_text(result);
 }
 
-std::u16string wide(std::string_view text) { return platform::utf8_to_utf16(text); }
+std::u16string wide(std::string_view text) { return text::utf8_to_utf16(text); }
 const wchar_t* as_wide(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 
 // Takes a string the runtime allocated; nothing when it is not valid Unicode.
 std::optional<std::string> take_string(LPWSTR text) {
     if (text == nullptr) return std::string();
-    auto converted = platform::utf16_to_utf8(reinterpret_cast<const char16_t*>(text));
+    auto converted = text::utf16_to_utf8(reinterpret_cast<const char16_t*>(text));
     ::CoTaskMemFree(text);
     return converted;
 }
 
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-    }
-}
-
 // A custom scheme is reached as http://{name}.…: requests there are caught with
 // a filter, which every runtime version has, and never reach the network.
-std::string reach_prefix(const std::string& name) { return "http://" + name + "."; }
-
 // devtools://localhost/… is loaded as http://devtools.localhost/….
-std::string reachable_address(std::string address, const std::vector<CustomScheme>& schemes) {
-    const auto separator = address.find("://");
-    if (separator == std::string::npos) return address;
-    const std::string_view scheme = std::string_view(address).substr(0, separator);
+std::string address_as_loaded(std::string address, const std::vector<CustomScheme>& schemes) {
     for (const auto& custom : schemes) {
-        if (custom.name == scheme) {
-            replace_all(address, custom.name + "://", reach_prefix(custom.name));
-            break;
-        }
+        if (auto reachable = assets::to_http_spelling(address, custom.name)) return *reachable;
     }
     return address;
 }
 
-std::string first_address(const WebviewDescription& description) {
-    return reachable_address(description.initial_address, description.schemes);
+std::string initial_address_as_loaded(const WebviewDescription& description) {
+    return address_as_loaded(description.initial_address, description.schemes);
 }
 
 std::vector<std::byte> read_whole(IStream* stream) {
@@ -103,8 +92,8 @@ std::optional<std::vector<std::pair<std::string, std::string>>> read_headers(ICo
 }
 
 struct RoutedRequest {
-    SchemeHandler handler;
-    SchemeRequest request;
+    assets::SchemeHandler handler;
+    assets::SchemeRequest request;
 };
 
 // The request as the scheme's handler sees it, or nothing when it cannot be
@@ -119,12 +108,11 @@ std::optional<RoutedRequest> route_request(ICoreWebView2WebResourceRequest& requ
     auto headers = read_headers(request);
     if (!uri || !method || !headers) return std::nullopt;
     for (const auto& scheme : schemes) {
-        const std::string prefix = reach_prefix(scheme.name);
-        if (!uri->starts_with(prefix)) continue;
-        replace_all(*uri, prefix, scheme.name + "://");
+        auto scheme_uri = assets::to_scheme_spelling(*uri, scheme.name);
+        if (!scheme_uri) continue;
         ComRef<IStream> content;
         if (FAILED(request.get_Content(content.put()))) return std::nullopt;
-        return RoutedRequest{scheme.handler, SchemeRequest{std::move(*method), std::move(*uri), std::move(*headers),
+        return RoutedRequest{scheme.handler, assets::SchemeRequest{std::move(*method), std::move(*scheme_uri), std::move(*headers),
                                                            read_whole(content.get())}};
     }
     return std::nullopt;
@@ -142,14 +130,14 @@ const wchar_t* reason_phrase(std::uint16_t status) {
 
 // Hands the response to the runtime and lets its pending request go.
 void respond(const ComRef<ICoreWebView2Environment>& environment, const ComRef<ICoreWebView2WebResourceRequestedEventArgs>& args,
-             const ComRef<ICoreWebView2Deferral>& deferral, const SchemeResponse& response) {
+             const ComRef<ICoreWebView2Deferral>& deferral, const assets::SchemeResponse& response) {
     std::string header_lines;
     for (const auto& [name, value] : response.headers) {
         if (!header_lines.empty()) header_lines += "\r\n";
         header_lines.append(name).append(": ").append(value);
     }
     const std::u16string headers = wide(header_lines);
-    ComRef<IStream> body(win32::make_static_stream(response.body));
+    ComRef<IStream> body(make_static_stream(response.body));
     ComRef<ICoreWebView2WebResourceResponse> web_response;
     HRESULT created = environment->CreateWebResourceResponse(body.get(), response.status, reason_phrase(response.status),
                                                              as_wide(headers), web_response.put());
@@ -161,21 +149,52 @@ void respond(const ComRef<ICoreWebView2Environment>& environment, const ComRef<I
     if (deferral) deferral->Complete();
 }
 
+// Whole origins, without regard to case: "http://devtools.localhost@elsewhere/"
+// and "http://devtools.localhost:8080/" are elsewhere.
+bool is_binding_page(const PageBinding& binding, std::string_view address) {
+    const std::string origin = origin_of(binding.origin);
+    return !origin.empty() && origin_of(address) == origin;
+}
+
+// The address of the document the view shows now; nothing when it cannot be read.
+std::optional<std::string> current_document(ICoreWebView2& webview) {
+    LPWSTR source = nullptr;
+    if (FAILED(webview.get_Source(&source)) || source == nullptr) return std::nullopt;
+    return take_string(source);
+}
+
 class WebView2Webview final : public Webview {
 public:
     void load(const std::string& address) override {
         // A crashed renderer is reloaded with the address shown now.
-        *shown_address = reachable_address(address, schemes);
+        *shown_address = address_as_loaded(address, schemes);
         webview->Navigate(as_wide(wide(*shown_address)));
     }
-    void run_script(const std::string&) override {}
-    void set_zoom_factor(double) override {}
+
+    void run_script(const std::string& script) override {
+        if (!binding) return;
+        const auto document = current_document(*webview.get());
+        if (!document || !is_binding_page(*binding, *document)) return;
+        // The script runs once the page gets to it, which may be after a
+        // navigation: the page checks its origin again itself.
+        const std::string guarded = "if (window.location.origin === \"" + page_origin + "\") {\n" + script + "\n}";
+        ComRef<ICoreWebView2ExecuteScriptCompletedHandler> done(
+            make_handler<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>(
+                IID_EXECUTE_SCRIPT_COMPLETED_HANDLER, [](HRESULT, LPCWSTR) { return S_OK; }));
+        webview->ExecuteScript(as_wide(wide(guarded)), done.get());
+    }
+
+    void set_zoom_factor(double factor) override { controller->put_ZoomFactor(factor); }
 
     ComRef<ICoreWebView2Environment> environment;
     ComRef<ICoreWebView2Controller> controller;
     ComRef<ICoreWebView2> webview;
     std::vector<CustomScheme> schemes;
     std::shared_ptr<std::string> shown_address;
+    std::optional<PageBinding> binding;
+    std::string page_origin;  // the binding's origin as window.location.origin spells it
+    // What the page posts is handled after the runtime's event handler has returned.
+    MainThreadCalls later;
 };
 
 HRESULT on_web_resource_requested(WebView2Webview& host, ICoreWebView2WebResourceRequestedEventArgs* raw_args) {
@@ -188,10 +207,10 @@ HRESULT on_web_resource_requested(WebView2Webview& host, ICoreWebView2WebResourc
     auto routed = route_request(*request.get(), host.schemes);
     if (!routed) {
         respond(host.environment, args, deferral,
-                SchemeResponse{400, {{"content-type", "text/plain; charset=utf-8"}}, std::as_bytes(std::span(BAD_REQUEST_BODY))});
+                assets::SchemeResponse{400, {{"content-type", "text/plain; charset=utf-8"}}, std::as_bytes(std::span(BAD_REQUEST_BODY))});
         return S_OK;
     }
-    SchemeResponder responder = [environment = host.environment, args, deferral](SchemeResponse response) {
+    assets::SchemeResponder responder = [environment = host.environment, args, deferral](assets::SchemeResponse response) {
         respond(environment, args, deferral, response);
     };
     routed->handler(WEBVIEW_ID, std::move(routed->request), std::move(responder));
@@ -203,7 +222,7 @@ HRESULT on_web_resource_requested(WebView2Webview& host, ICoreWebView2WebResourc
 template <class Settings>
 PlatformResult<void> put_newer_setting(const ComRef<ICoreWebView2Settings>& settings, const GUID& iid,
                                        HRESULT (STDMETHODCALLTYPE Settings::*put)(BOOL), BOOL value, const char* step) {
-    const auto newer = win32::query<Settings>(settings, iid);
+    const auto newer = query<Settings>(settings, iid);
     if (!newer) return {};
     if (const HRESULT r = (newer.get()->*put)(value); FAILED(r)) return std::unexpected(failed(step, r));
     return {};
@@ -239,6 +258,26 @@ PlatformResult<void> apply_settings(ICoreWebView2& webview) {
     return {};
 }
 
+// Dispatches window messages until `done` says so: the runtime calls its
+// completion handlers from this thread's message dispatching. A quit request
+// is for the event loop: held until then, and posted again.
+PlatformResult<void> dispatch_until(const std::function<bool()>& done) {
+    std::optional<WPARAM> quit;
+    MSG message;
+    while (!done()) {
+        const BOOL got = ::GetMessageW(&message, nullptr, 0, 0);
+        if (got == -1) return std::unexpected("GetMessageW failed: " + platform::system_error_text(::GetLastError()));
+        if (got == 0) {
+            quit = message.wParam;
+            continue;
+        }
+        ::TranslateMessage(&message);
+        ::DispatchMessageW(&message);
+    }
+    if (quit) ::PostQuitMessage(static_cast<int>(*quit));
+    return {};
+}
+
 struct Creation {
     bool done = false;
     std::string error;
@@ -268,7 +307,7 @@ PlatformResult<std::shared_ptr<Creation>> create_controller(HWND parent) {
         }
         creation->environment = ComRef<ICoreWebView2Environment>::share(environment);
         ComRef<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> handler(
-            win32::make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>(
+            make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>(
                 IID_CONTROLLER_COMPLETED_HANDLER, on_controller));
         if (const HRESULT started = environment->CreateCoreWebView2Controller(parent, handler.get()); FAILED(started)) {
             creation->error = failed("CreateCoreWebView2Controller", started);
@@ -277,29 +316,79 @@ PlatformResult<std::shared_ptr<Creation>> create_controller(HWND parent) {
         return S_OK;
     };
     ComRef<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> handler(
-        win32::make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>(
+        make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>(
             IID_ENVIRONMENT_COMPLETED_HANDLER, on_environment));
     const auto profile = user_data_folder();
     if (auto started = start_environment_creation(profile ? profile->c_str() : nullptr, handler.get()); !started) {
         return std::unexpected(started.error());
     }
-    // Keep the window alive (painted, movable) while the runtime works. A quit
-    // request is for the event loop: held until the creation is over, then posted again.
-    std::optional<WPARAM> quit;
-    MSG message;
-    while (!creation->done) {
-        const BOOL got = ::GetMessageW(&message, nullptr, 0, 0);
-        if (got == -1) return std::unexpected("GetMessageW failed: " + platform::system_error_text(::GetLastError()));
-        if (got == 0) {
-            quit = message.wParam;
-            continue;
-        }
-        ::TranslateMessage(&message);
-        ::DispatchMessageW(&message);
+    // Keep the window alive (painted, movable) while the runtime works.
+    if (auto dispatched = dispatch_until([&creation] { return creation->done; }); !dispatched) {
+        return std::unexpected(dispatched.error());
     }
-    if (quit) ::PostQuitMessage(static_cast<int>(*quit));
     if (!creation->error.empty()) return std::unexpected(creation->error);
     return creation;
+}
+
+// What the page posts reaches the binding only from a document at its origin,
+// and only once the runtime's handler has returned.
+HRESULT on_web_message(WebView2Webview& host, ICoreWebView2WebMessageReceivedEventArgs* args) {
+    LPWSTR source_text = nullptr;
+    if (FAILED(args->get_Source(&source_text))) return S_OK;
+    const auto source = take_string(source_text);
+    if (!source || !is_binding_page(*host.binding, *source)) return S_OK;
+    LPWSTR message_text = nullptr;
+    if (FAILED(args->TryGetWebMessageAsString(&message_text))) return S_OK;  // not a string
+    auto message = take_string(message_text);
+    if (!message) return S_OK;
+    host.later.post([&host, text = std::move(*message)] { host.binding->on_posted_text(text); });
+    return S_OK;
+}
+
+// The binding's messages are received, and its script is registered with the
+// runtime, before the first navigation: the first document gets it too.
+PlatformResult<void> install_binding(WebView2Webview& host) {
+    ComRef<ICoreWebView2WebMessageReceivedEventHandler> on_message(
+        make_handler<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*>(
+            IID_WEB_MESSAGE_RECEIVED_HANDLER,
+            [routing = &host](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) { return on_web_message(*routing, args); }));
+    EventRegistrationToken token{};
+    if (const HRESULT r = host.webview->add_WebMessageReceived(on_message.get(), &token); FAILED(r)) {
+        return std::unexpected(failed("add_WebMessageReceived", r));
+    }
+
+    struct Added {
+        bool done = false;
+        HRESULT result = E_PENDING;
+    };
+    auto added = std::make_shared<Added>();
+    ComRef<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> on_added(
+        make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>(
+            IID_ADD_SCRIPT_COMPLETED_HANDLER, [added](HRESULT result, LPCWSTR) {
+                added->result = result;
+                added->done = true;
+                return S_OK;
+            }));
+    const std::u16string script = wide(host.binding->document_start_script);
+    if (const HRESULT r = host.webview->AddScriptToExecuteOnDocumentCreated(as_wide(script), on_added.get()); FAILED(r)) {
+        return std::unexpected(failed("AddScriptToExecuteOnDocumentCreated", r));
+    }
+    if (auto dispatched = dispatch_until([&added] { return added->done; }); !dispatched) return dispatched;
+    if (FAILED(added->result)) return std::unexpected(failed("adding the page's document-start script", added->result));
+    return {};
+}
+
+// The origin as window.location.origin spells it, for the page's own check;
+// empty (no page passes) when it holds anything an origin cannot.
+std::string script_origin(std::string_view origin) {
+    std::string spelled;
+    for (const char c : origin) {
+        const bool allowed = std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == ':' || c == '/' || c == '-';
+        if (!allowed) return {};
+        spelled += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    while (spelled.ends_with('/')) spelled.pop_back();
+    return spelled;
 }
 
 }  // namespace
@@ -308,10 +397,10 @@ const std::string_view PAGE_POST_FUNCTION = "window.chrome.webview.postMessage";
 
 const std::string_view FRONTEND_PLATFORM = "windows";
 
-std::string scheme_page_origin(std::string_view scheme_name) { return "http://" + std::string(scheme_name) + ".localhost"; }
+std::string_view frontend_page_origin() { return assets::FRONTEND_HTTP_ORIGIN; }
 
-PlatformResult<std::unique_ptr<Webview>> build_webview(const WebviewDescription& description, shell::Window& window) {
-    auto* shell_window = dynamic_cast<shell::Win32ShellWindow*>(&window);
+PlatformResult<std::unique_ptr<Webview>> build_webview(const WebviewDescription& description, Window& window) {
+    auto* shell_window = dynamic_cast<Win32ShellWindow*>(&window);
     if (shell_window == nullptr) return std::unexpected("the window is not a Win32 window");
     if (const HRESULT r = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); FAILED(r)) {
         return std::unexpected(failed("CoInitializeEx", r));
@@ -329,14 +418,14 @@ PlatformResult<std::unique_ptr<Webview>> build_webview(const WebviewDescription&
     if (auto applied = apply_settings(*host->webview.get()); !applied) return std::unexpected(applied.error());
 
     for (const auto& scheme : description.schemes) {
-        const std::u16string filter = wide(reach_prefix(scheme.name) + "*");
+        const std::u16string filter = wide(assets::http_spelling_prefix(scheme.name) + "*");
         if (const HRESULT r = host->webview->AddWebResourceRequestedFilter(as_wide(filter), WEB_RESOURCE_CONTEXT_ALL); FAILED(r)) {
             return std::unexpected(failed("AddWebResourceRequestedFilter", r));
         }
     }
     WebView2Webview* routing = host.get();  // lives until the process ends
     ComRef<ICoreWebView2WebResourceRequestedEventHandler> handler(
-        win32::make_handler<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs*>(
+        make_handler<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs*>(
             IID_WEB_RESOURCE_REQUESTED_HANDLER,
             [routing](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
                 return on_web_resource_requested(*routing, args);
@@ -360,10 +449,14 @@ PlatformResult<std::unique_ptr<Webview>> build_webview(const WebviewDescription&
     // Back from another window (Alt+Tab, a click), keystrokes go to the page again.
     shell_window->on_focus([controller = host->controller] { controller->MoveFocus(MOVE_FOCUS_REASON_PROGRAMMATIC); });
 
-    host->shown_address = std::make_shared<std::string>(first_address(description));
-    std::vector<std::string> scheme_names;
-    for (const auto& scheme : description.schemes) scheme_names.push_back(scheme.name);
-    if (auto watched = watch_webview(*host->webview.get(), host->shown_address, scheme_names); !watched) {
+    if (description.binding) {
+        host->binding = description.binding;
+        host->page_origin = script_origin(host->binding->origin);
+        if (auto installed = install_binding(*host); !installed) return std::unexpected(installed.error());
+    }
+
+    host->shown_address = std::make_shared<std::string>(initial_address_as_loaded(description));
+    if (auto watched = watch_webview(*host->webview.get(), host->shown_address); !watched) {
         return std::unexpected(watched.error());
     }
     const std::u16string address = wide(*host->shown_address);
@@ -371,4 +464,4 @@ PlatformResult<std::unique_ptr<Webview>> build_webview(const WebviewDescription&
     return std::unique_ptr<Webview>(std::move(host));
 }
 
-}  // namespace vorpel::webview
+}  // namespace vorpel::window

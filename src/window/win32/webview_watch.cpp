@@ -2,34 +2,33 @@
 
 #include <optional>
 
-#include "platform/utf16.hpp"
 #include "platform/win32/system_error.hpp"
+#include "platform/win32/wide_text.hpp"
 #include "window/external_browser.hpp"
 #include "window/link_policy.hpp"
 #include "window/reload_budget.hpp"
 #include "window/win32/com_handler.hpp"
 #include "window/win32/com_ref.hpp"
 
-namespace vorpel::webview2 {
+namespace vorpel::window {
 namespace {
 
-using webview::LinkAction;
 
 std::optional<std::string> take_uri(LPWSTR text) {
     if (text == nullptr) return std::nullopt;
-    auto converted = platform::utf16_to_utf8(reinterpret_cast<const char16_t*>(text));
+    auto converted = platform::narrow(text);
     ::CoTaskMemFree(text);
     return converted;
 }
 
-void follow_outside(LinkAction action, const std::string& uri) {
-    if (action == LinkAction::open_in_browser) webview::open_in_default_browser(uri);
+void open_in_browser_if_asked(LinkAction action, const std::string& uri) {
+    if (action == LinkAction::open_in_browser) open_in_default_browser(uri);
 }
 
 template <class Handler, class... Arguments, class Callable>
 platform::PlatformResult<void> add(HRESULT (STDMETHODCALLTYPE ICoreWebView2::*add_handler)(Handler*, EventRegistrationToken*),
                                    ICoreWebView2& webview, const GUID& iid, const char* step, Callable callable) {
-    win32::ComRef<Handler> handler(win32::make_handler<Handler, Arguments...>(iid, std::move(callable)));
+    ComRef<Handler> handler(make_handler<Handler, Arguments...>(iid, std::move(callable)));
     EventRegistrationToken token{};
     if (const HRESULT r = (webview.*add_handler)(handler.get(), &token); FAILED(r)) {
         return std::unexpected(std::string(step) + " failed: " + platform::hresult_text(r));
@@ -39,17 +38,16 @@ platform::PlatformResult<void> add(HRESULT (STDMETHODCALLTYPE ICoreWebView2::*ad
 
 }  // namespace
 
-platform::PlatformResult<void> watch_webview(ICoreWebView2& webview, std::shared_ptr<const std::string> address,
-                                             const std::vector<std::string>& schemes) {
+platform::PlatformResult<void> watch_webview(ICoreWebView2& webview, std::shared_ptr<const std::string> address) {
     auto navigation = add<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*>(
         &ICoreWebView2::add_NavigationStarting, webview, IID_NAVIGATION_STARTING_HANDLER, "add_NavigationStarting",
-        [address, schemes](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
+        [address](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
             LPWSTR text = nullptr;
             const auto uri = SUCCEEDED(args->get_Uri(&text)) ? take_uri(text) : std::nullopt;
-            const LinkAction action = uri ? webview::main_view_navigation(*uri, *address, schemes) : LinkAction::drop;
+            const LinkAction action = uri ? main_view_navigation(*uri, *address) : LinkAction::drop;
             if (action == LinkAction::follow) return S_OK;
             args->put_Cancel(TRUE);
-            follow_outside(action, *uri);
+            open_in_browser_if_asked(action, *uri);
             return S_OK;
         });
     if (!navigation) return navigation;
@@ -61,7 +59,7 @@ platform::PlatformResult<void> watch_webview(ICoreWebView2& webview, std::shared
             args->put_Handled(TRUE);
             LPWSTR text = nullptr;
             if (const auto uri = SUCCEEDED(args->get_Uri(&text)) ? take_uri(text) : std::nullopt) {
-                follow_outside(webview::new_window_request(*uri), *uri);
+                open_in_browser_if_asked(new_window_request(*uri), *uri);
             }
             return S_OK;
         });
@@ -70,16 +68,15 @@ platform::PlatformResult<void> watch_webview(ICoreWebView2& webview, std::shared
     // The page shows its own state once the budget is spent; the window stays.
     return add<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>(
         &ICoreWebView2::add_ProcessFailed, webview, IID_PROCESS_FAILED_HANDLER, "add_ProcessFailed",
-        [address, budget = webview::ReloadBudget()](ICoreWebView2* sender,
+        [address, budget = ReloadBudget()](ICoreWebView2* sender,
                                                            ICoreWebView2ProcessFailedEventArgs* args) mutable -> HRESULT {
             ProcessFailedKind kind = PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
             if (FAILED(args->get_ProcessFailedKind(&kind)) || kind != PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) return S_OK;
-            if (sender != nullptr && budget.take(webview::ReloadBudget::Clock::now())) {
-                const std::u16string reload_address = platform::utf8_to_utf16(*address);
-                sender->Navigate(reinterpret_cast<const wchar_t*>(reload_address.c_str()));
+            if (sender != nullptr && budget.take(ReloadBudget::Clock::now())) {
+                sender->Navigate(platform::widen(*address).c_str());
             }
             return S_OK;
         });
 }
 
-}  // namespace vorpel::webview2
+}  // namespace vorpel::window

@@ -10,11 +10,10 @@
 #include "platform/platform_result.hpp"
 #include "window/win32/webview2_interfaces.hpp"
 
-namespace vorpel::webview2 {
+namespace vorpel::window {
 
 // `address` is the address the view was last sent to, as navigated (the host
-// updates it when it navigates to another); `schemes` the names of the custom schemes.
-platform::PlatformResult<void> watch_webview(ICoreWebView2& webview, std::shared_ptr<const std::string> address,
-                                             const std::vector<std::string>& schemes);
+// updates it when it navigates to another).
+platform::PlatformResult<void> watch_webview(ICoreWebView2& webview, std::shared_ptr<const std::string> address);
 
-}  // namespace vorpel::webview2
+}  // namespace vorpel::window

@@ -7,11 +7,12 @@
 #include <string>
 
 #include "platform/process.hpp"
-#include "platform/utf16.hpp"
+#include "platform/win32/dll.hpp"
 #include "platform/win32/system_error.hpp"
-#include "window/win32/win32_shell.hpp"
+#include "platform/win32/wide_text.hpp"
+#include "window/win32/native_shell.hpp"
 
-namespace vorpel::shell {
+namespace vorpel::window {
 namespace {
 
 constexpr int INNER_WIDTH = 800;  // physical pixels
@@ -22,20 +23,13 @@ constexpr wchar_t WINDOW_CLASS[] = L"vorpel_inspector_window";
 const auto PER_MONITOR_AWARE_V2 = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-4));
 const auto PER_MONITOR_AWARE = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-3));
 
-template <class Function>
-Function system_function(const wchar_t* module, const char* name) {
-    const HMODULE handle = ::GetModuleHandleW(module);
-    if (handle == nullptr) return nullptr;
-    return reinterpret_cast<Function>(reinterpret_cast<void*>(::GetProcAddress(handle, name)));
-}
-
 // Sizes are then physical pixels on every monitor. Older systems have only
 // the system-wide flag.
 void declare_dpi_awareness() {
     using SetContext = BOOL(WINAPI*)(HANDLE);
-    if (auto set_context = system_function<SetContext>(L"user32.dll", "SetProcessDpiAwarenessContext")) {
-        if (set_context(PER_MONITOR_AWARE_V2) || set_context(PER_MONITOR_AWARE)) return;
-    }
+    const auto set_context =
+        platform::function_of<SetContext>(platform::Dll::loaded(L"user32.dll"), "SetProcessDpiAwarenessContext");
+    if (set_context && ((*set_context)(PER_MONITOR_AWARE_V2) || (*set_context)(PER_MONITOR_AWARE))) return;
     ::SetProcessDPIAware();
 }
 
@@ -141,8 +135,8 @@ platform::PlatformResult<std::unique_ptr<Window>> build_window(EventLoop& loop, 
         return std::unexpected(registered.error());
     }
     auto window = std::make_unique<Win32ShellWindow>(static_cast<Win32EventLoop&>(loop));
-    const std::u16string wide_title = platform::utf8_to_utf16(title);
-    window->handle_ = ::CreateWindowExW(0, WINDOW_CLASS, reinterpret_cast<const wchar_t*>(wide_title.c_str()),
+    const std::wstring wide_title = platform::widen(title);
+    window->handle_ = ::CreateWindowExW(0, WINDOW_CLASS, wide_title.c_str(),
                                         WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, INNER_WIDTH, INNER_HEIGHT,
                                         nullptr, nullptr, ::GetModuleHandleW(nullptr), window.get());
     if (window->handle_ == nullptr) return std::unexpected(last_error_of("CreateWindowExW"));
@@ -170,4 +164,4 @@ void run_event_loop(std::unique_ptr<EventLoop> loop, EventCallback callback) {
     platform::exit_process(win32_loop.control_flow().exit_code);
 }
 
-}  // namespace vorpel::shell
+}  // namespace vorpel::window

@@ -9,7 +9,7 @@
 #include "window/event_dispatch.hpp"
 #include "window/window_shell.hpp"
 
-namespace vorpel::shell {
+namespace vorpel::window {
 
 // Holds events until the loop runs and keeps the exit code once set.
 class Win32EventLoop final : public EventLoop, public EventDispatcher {};
@@ -39,4 +39,4 @@ private:
     std::function<void()> focus_listener_;
 };
 
-}  // namespace vorpel::shell
+}  // namespace vorpel::window

@@ -9,11 +9,10 @@
 #include <string>
 #include <vector>
 
-namespace vorpel::webview {
+namespace vorpel::window {
 
 // `address` is the address the view was last sent to, as loaded (the host
-// updates it when it loads another); `schemes` the names of the custom
-// schemes. What it needs lives as long as the view.
-void watch_view(WebKitWebView* view, std::shared_ptr<const std::string> address, const std::vector<std::string>& schemes);
+// updates it when it loads another). What it needs lives as long as the view.
+void watch_webview(WebKitWebView* view, std::shared_ptr<const std::string> address);
 
-}  // namespace vorpel::webview
+}  // namespace vorpel::window

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace vorpel::platform {
+namespace vorpel::text {
 
 // Nothing when `text` holds an unpaired surrogate.
 std::optional<std::string> utf16_to_utf8(std::u16string_view text);
@@ -14,4 +14,4 @@ std::optional<std::string> utf16_to_utf8(std::u16string_view text);
 // `text` is expected to be valid UTF-8; an invalid byte becomes U+FFFD.
 std::u16string utf8_to_utf16(std::string_view text);
 
-}  // namespace vorpel::platform
+}  // namespace vorpel::text

@@ -6,7 +6,7 @@
 #include "window/event_dispatch.hpp"
 #include "window/window_shell.hpp"
 
-namespace vorpel::shell {
+namespace vorpel::window {
 
 // The dispatcher is the loop's whole state: GLib's default main context does the rest.
 class GtkEventLoop final : public EventLoop, public EventDispatcher {};
@@ -24,4 +24,4 @@ private:
     GtkWidget* widget_;
 };
 
-}  // namespace vorpel::shell
+}  // namespace vorpel::window

@@ -1,8 +1,8 @@
-#include "platform/utf16.hpp"
+#include "text/utf16.hpp"
 
 #include "text/utf8.hpp"
 
-namespace vorpel::platform {
+namespace vorpel::text {
 namespace {
 
 void append_utf16(std::u16string& out, char32_t code_point) {
@@ -55,4 +55,4 @@ std::u16string utf8_to_utf16(std::string_view text) {
     return out;
 }
 
-}  // namespace vorpel::platform
+}  // namespace vorpel::text

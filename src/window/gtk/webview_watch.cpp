@@ -1,15 +1,14 @@
-#include "window/gtk/view_watch.hpp"
+#include "window/gtk/webview_watch.hpp"
 
 #include "window/external_browser.hpp"
 #include "window/link_policy.hpp"
 #include "window/reload_budget.hpp"
 
-namespace vorpel::webview {
+namespace vorpel::window {
 namespace {
 
 struct Watch {
     std::shared_ptr<const std::string> address;
-    std::vector<std::string> schemes;
     ReloadBudget budget;
 };
 
@@ -19,7 +18,7 @@ std::string request_uri(WebKitNavigationAction* action) {
     return uri != nullptr ? uri : "";
 }
 
-void follow_outside(LinkAction action, const std::string& uri) {
+void open_in_browser_if_asked(LinkAction action, const std::string& uri) {
     if (action == LinkAction::open_in_browser) open_in_default_browser(uri);
 }
 
@@ -35,17 +34,17 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     const std::string uri = request_uri(navigation);
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         webkit_policy_decision_ignore(decision);
-        follow_outside(new_window_request(uri), uri);
+        open_in_browser_if_asked(new_window_request(uri), uri);
         return TRUE;
     }
-    const LinkAction action = main_view_navigation(uri, *watch.address, watch.schemes);
+    const LinkAction action = main_view_navigation(uri, *watch.address);
     if (action == LinkAction::follow) return FALSE;
     const bool followed_by_user = navigation != nullptr &&
                                   (webkit_navigation_action_is_user_gesture(navigation) ||
                                    webkit_navigation_action_get_navigation_type(navigation) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED);
     if (action == LinkAction::open_in_browser && !followed_by_user) return FALSE;
     webkit_policy_decision_ignore(decision);
-    follow_outside(action, uri);
+    open_in_browser_if_asked(action, uri);
     return TRUE;
 }
 
@@ -54,7 +53,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
     const Watch& watch = *static_cast<const Watch*>(data);
     const gchar* uri = webkit_web_view_get_uri(view);
-    if (uri == nullptr || main_view_navigation(uri, *watch.address, watch.schemes) == LinkAction::follow) return;
+    if (uri == nullptr || main_view_navigation(uri, *watch.address) == LinkAction::follow) return;
     webkit_web_view_stop_loading(view);
     webkit_web_view_load_uri(view, watch.address->c_str());
 }
@@ -62,7 +61,7 @@ void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
 // window.open(): no view of ours is made for it.
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
     const std::string uri = request_uri(action);
-    follow_outside(new_window_request(uri), uri);
+    open_in_browser_if_asked(new_window_request(uri), uri);
     return nullptr;
 }
 
@@ -75,8 +74,8 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
 
 }  // namespace
 
-void watch_view(WebKitWebView* view, std::shared_ptr<const std::string> address, const std::vector<std::string>& schemes) {
-    auto* watch = new Watch{std::move(address), schemes, {}};
+void watch_webview(WebKitWebView* view, std::shared_ptr<const std::string> address) {
+    auto* watch = new Watch{std::move(address), {}};
     g_signal_connect_data(view, "decide-policy", G_CALLBACK(on_decide_policy), watch,
                           [](gpointer data, GClosure*) { delete static_cast<Watch*>(data); }, GConnectFlags{});
     g_signal_connect(view, "notify::uri", G_CALLBACK(on_uri_changed), watch);
@@ -84,4 +83,4 @@ void watch_view(WebKitWebView* view, std::shared_ptr<const std::string> address,
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), watch);
 }
 
-}  // namespace vorpel::webview
+}  // namespace vorpel::window

@@ -1,0 +1,25 @@
+#pragma once
+// Discovery's entry points: the inspector's target list fetched over the
+// network, then read or a target selected from it.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.hpp"
+#include "discovery/targets.hpp"
+#include "discovery/ws_target.hpp"
+
+namespace vorpel::discovery {
+
+// Fetches the inspector's target list at `address` and selects the WebSocket
+// target (select_ws_target). Every failure carries the context
+// "failed to read inspector targets from http://{address}/json".
+base::Result<WsTarget> discover_ws_target(std::string_view address,
+                                          std::optional<std::string_view> selector = std::nullopt);
+
+// Fetches the inspector's target list at `address`, under the same context.
+base::Result<std::vector<TargetSummary>> discover_targets(std::string_view address);
+
+}  // namespace vorpel::discovery

@@ -1,0 +1,237 @@
+"""A user at the inspector window: keys, clicks and the clipboard through the X
+server, and the few things the tests look for on the screen (the frontend's
+panes, the line numbers of its editor, a part that changed)."""
+
+import time
+
+# The frontend's 1 px lines between panes (light theme).
+DIVIDER = (211, 227, 253)
+# Darker than this is text or a mark, lighter is a background.
+INK_LUMA = 215
+
+
+def wait_until(condition, timeout, what, interval=0.2):
+    """The first true value `condition()` returns; fails with `what` at the deadline."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError("%s: not so within %d s" % (what, timeout))
+        time.sleep(interval)
+
+
+def taller_than(box, height):
+    return box if box is not None and box[3] - box[1] > height else None
+
+
+class Image:
+    """A screenshot of one window: RGB rows, origin at its top left corner."""
+
+    def __init__(self, width, height, rgb):
+        self.width, self.height, self.rgb = width, height, rgb
+
+    @classmethod
+    def capture(cls, xvfb, window):
+        shot = xvfb.run_tool("import", "-window", str(window), "-depth", "8", "ppm:-")
+        if shot.returncode != 0:
+            raise AssertionError("no screenshot of window %#x: %r" % (window, shot.stderr))
+        magic, width, height, depth, rgb = shot.stdout.split(maxsplit=4)
+        if magic != b"P6" or depth != b"255":
+            raise AssertionError("unexpected screenshot format %r" % shot.stdout[:20])
+        return cls(int(width), int(height), rgb)
+
+    def pixel(self, x, y):
+        at = (y * self.width + x) * 3
+        return tuple(self.rgb[at:at + 3])
+
+    def is_ink(self, x, y):
+        r, g, b = self.pixel(x, y)
+        return (299 * r + 587 * g + 114 * b) // 1000 < INK_LUMA
+
+    def part(self, box):
+        """The bytes of the rows of `box` (x0, y0, x1, y1, ends excluded), for comparisons."""
+        x0, y0, x1, y1 = box
+        return b"".join(self.rgb[(y * self.width + x0) * 3:(y * self.width + x1) * 3] for y in range(y0, y1))
+
+    def changed_box(self, other, box=None):
+        """The smallest box holding every pixel that differs from `other` (within `box`), or None."""
+        x0, y0, x1, y1 = box or (0, 0, self.width, self.height)
+        rows = [y for y in range(y0, y1) if self.part((x0, y, x1, y + 1)) != other.part((x0, y, x1, y + 1))]
+        if not rows:
+            return None
+        columns = [x for x in range(x0, x1)
+                   if any(self.pixel(x, y) != other.pixel(x, y) for y in range(rows[0], rows[-1] + 1))]
+        return columns[0], rows[0], columns[-1] + 1, rows[-1] + 1
+
+    def band_height(self, x):
+        """How many rows from the top keep, at column x, the colour of the first row: the
+        height of the frontend's tab strip where no tab stands, which grows with the zoom."""
+        first = self.pixel(x, 0)
+        y = 1
+        while y < self.height and all(abs(a - b) <= 8 for a, b in zip(self.pixel(x, y), first)):
+            y += 1
+        return y
+
+    def is_divider(self, x, y, horizontal):
+        """Whether (x, y) lies on one of the frontend's divider lines running that way."""
+        step = (3, 0) if horizontal else (0, 3)
+        return all(0 <= x + k * step[0] < self.width and 0 <= y + k * step[1] < self.height
+                   and self.pixel(x + k * step[0], y + k * step[1]) == DIVIDER for k in (-1, 0, 1))
+
+    def pane_around(self, x, y):
+        """The pane holding (x, y), up to the divider lines around it (or the window's edge):
+        (x0, y0, x1, y1), ends excluded."""
+        left, right, top, bottom = x, x, y, y
+        while left > 0 and not self.is_divider(left - 1, y, horizontal=False):
+            left -= 1
+        while right < self.width and not self.is_divider(right, y, horizontal=False):
+            right += 1
+        while top > 0 and not self.is_divider(x, top - 1, horizontal=True):
+            top -= 1
+        while bottom < self.height and not self.is_divider(x, bottom, horizontal=True):
+            bottom += 1
+        return left, top, right, bottom
+
+    def line_numbers(self, pane):
+        """The centres of the line numbers down the left edge of an editor pane, from the top:
+        the leftmost column of text in the pane, cut into its lines."""
+        x0, y0, x1, y1 = pane
+        inked = [x for x in range(x0, x1) if any(self.is_ink(x, y) for y in range(y0, y1))]
+        if not inked:
+            return []
+        # The numbers end where a few empty columns part them from the code.
+        start = end = inked[0]
+        for x in inked[1:]:
+            if x - end > 3:
+                break
+            end = x
+        rows = [y for y in range(y0, y1) if any(self.is_ink(x, y) for x in range(start, end + 1))]
+        lines = []
+        for y in rows:
+            # A faint digit (a line no code maps to) may miss a row of ink in its middle.
+            if lines and y - lines[-1][1] <= 3:
+                lines[-1][1] = y
+            else:
+                lines.append([y, y])
+        return [((start + end) // 2, (first + last) // 2) for first, last in lines]
+
+
+class User:
+    """Keys, clicks and the clipboard at one window of an Xvfb without a window manager."""
+
+    def __init__(self, xvfb, window):
+        self.xvfb, self.window = xvfb, window
+
+    def xdotool(self, *args):
+        done = self.xvfb.run_tool("xdotool", *args)
+        if done.returncode != 0:
+            raise AssertionError("xdotool %s failed: %r" % (" ".join(args), done.stderr))
+
+    def capture(self):
+        return Image.capture(self.xvfb, self.window)
+
+    def focus(self):
+        # Only when elsewhere: taking the focus again would close an open menu in the page.
+        focused = self.xvfb.run_tool("xdotool", "getwindowfocus").stdout.strip()
+        if focused != str(self.window).encode():
+            self.xdotool("windowfocus", "--sync", str(self.window))
+
+    def key(self, *keys):
+        self.focus()
+        self.xdotool("key", "--delay", "50", *keys)
+
+    def type(self, text):
+        self.focus()
+        self.xdotool("type", "--delay", "30", text)
+
+    def click(self, x, y, button=1):
+        self.xdotool("mousemove", "--window", str(self.window), str(x), str(y), "click", str(button))
+
+    def choose_from_menu(self, x, y, downs):
+        """Right-clicks (x, y) and takes the `downs`-th entry of the frontend's menu that opens there.
+        The page may still be laying out what was clicked: the click is made again until a menu opens."""
+        shown = self.capture()
+        menu = (x, y, min(x + 150, shown.width), min(y + 60, shown.height))
+        # The pointer first, so that what lights up under it is not taken for the menu;
+        # the menu is taller than the row it opens on.
+        self.xdotool("mousemove", "--window", str(self.window), str(x), str(y))
+
+        def open_menu():
+            before = self.capture()
+            self.click(x, y, button=3)
+            try:
+                return wait_until(lambda: taller_than(self.capture().changed_box(before, menu), 40), 5, "a menu opens")
+            except AssertionError:
+                return None
+        wait_until(open_menu, 60, "a menu opens at (%d, %d)" % (x, y), interval=0)
+        before = self.capture()
+        self.key(*["Down"] * downs)
+        self.wait_for_change(before, "the menu marks its entry", box=menu)
+        self.key("Return")
+
+    def wait_for_change(self, before, what, box=None, timeout=60):
+        """The box that changed from `before`, once something has."""
+        return wait_until(lambda: self.capture().changed_box(before, box), timeout, what)
+
+    def wait_until_drawn(self, timeout=90):
+        """Once the window shows more than a blank page."""
+        def drawn():
+            image = self.capture()
+            return len({image.rgb[at:at + 3] for at in range(0, len(image.rgb), 3)}) > 50
+        wait_until(drawn, timeout, "the page is drawn", interval=0.5)
+
+    def run_command(self, name):
+        """Runs one entry of the frontend's command menu (Ctrl+Shift+P) by its name."""
+        before = self.capture()
+        self.key("ctrl+shift+p")
+        self.wait_for_change(before, "the command menu opens")
+        self.type(name)
+        self.key("Return")
+
+    def editor_line_numbers(self):
+        """The line numbers of the editor in the middle of the window, as in the Sources panel."""
+        image = self.capture()
+        return image.line_numbers(image.pane_around(image.width // 2, image.height // 2))
+
+    def debugger_shows_paused(self):
+        """Whether the debugger's toolbar, beside the editor in the middle of the window,
+        offers Resume: the one button drawn in the accent blue, and only while paused."""
+        image = self.capture()
+        editor = image.pane_around(image.width // 2, image.height // 2)
+        x0, y0, x1, y1 = image.pane_around(editor[2] + 10, editor[1] - 5)
+        return any(r < 120 and b > 180 for r, g, b in
+                   (image.pixel(x, y) for x in range(max(x0, editor[2]), x1) for y in range(y0, y1)))
+
+    def wait_for_editor(self, line_count, timeout=60):
+        """The centres of the editor's line numbers once it shows `line_count` of them, still."""
+        previous = []
+
+        def settled():
+            nonlocal previous
+            numbers = self.editor_line_numbers()
+            steady = len(numbers) == line_count and numbers == previous
+            previous = numbers
+            return numbers if steady else None
+        return wait_until(settled, timeout, "the editor shows %d numbered lines" % line_count, interval=0.3)
+
+    def open_file(self, name, line_count, timeout=90):
+        """Opens a file of the debuggee with Ctrl+P, as soon as the frontend knows it; a file of
+        `line_count` lines (the last one empty, after the final newline) is taken for it."""
+        deadline = time.monotonic() + timeout
+        while True:
+            before = self.capture()
+            self.key("ctrl+p")
+            self.wait_for_change(before, "the file menu opens")
+            self.type(name)
+            self.key("Return")
+            try:
+                return self.wait_for_editor(line_count, timeout=10)
+            except AssertionError:
+                if time.monotonic() > deadline:
+                    raise AssertionError("%s does not open in the editor within %d s" % (name, timeout))
+                self.key("Escape")
+
+    def clipboard(self):
+        return self.xvfb.run_tool("xclip", "-o", "-selection", "clipboard").stdout.decode()
