@@ -135,8 +135,18 @@ class User:
     def focus(self):
         # Only when elsewhere: taking the focus again would close an open menu in the page.
         focused = self.xvfb.run_tool("xdotool", "getwindowfocus").stdout.strip()
-        if focused != str(self.window).encode():
-            self.xdotool("windowfocus", "--sync", str(self.window))
+        if focused == str(self.window).encode():
+            return
+        # A window just created (the Save dialog) takes the focus only once it is
+        # mapped; until then X answers BadMatch.
+        deadline = time.monotonic() + 30
+        while True:
+            done = self.xvfb.run_tool("xdotool", "windowfocus", "--sync", str(self.window))
+            if done.returncode == 0:
+                return
+            if b"BadMatch" not in done.stderr or time.monotonic() > deadline:
+                raise AssertionError("xdotool windowfocus failed: %r" % done.stderr)
+            time.sleep(0.1)
 
     def key(self, *keys):
         self.focus()
