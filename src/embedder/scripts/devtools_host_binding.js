@@ -27,7 +27,7 @@ const reportPageError = (kind, text) => sendOwn('reportPageError', [String(kind)
 Object.defineProperty(globalThis, '__vorpelReportPageError', {value: reportPageError});
 window.addEventListener('error', (event) => {
   const where = event.filename ? ` (${event.filename}:${event.lineno}:${event.colno})` : '';
-  reportPageError('exception', (event.error !== undefined ? describe(event.error) : event.message) + where);
+  reportPageError('exception', (event.error != null ? describe(event.error) : event.message) + where);
 });
 window.addEventListener('unhandledrejection', (event) => reportPageError('rejection', describe(event.reason)));
 
