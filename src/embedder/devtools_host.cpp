@@ -13,6 +13,7 @@
 #include "embedder/save_streams.hpp"
 #include "embedder/zoom_steps.hpp"
 #include "json/json_writer.hpp"
+#include "text/ascii.hpp"
 #include "text/base64.hpp"
 #include "text/hex.hpp"
 
@@ -49,14 +50,7 @@ std::filesystem::path path_from_text(const std::string& text) {
 }
 
 bool is_web_address(std::string_view address) {
-    auto lower_prefix = [&](std::string_view prefix) {
-        if (address.size() < prefix.size()) return false;
-        for (std::size_t i = 0; i < prefix.size(); ++i) {
-            if (std::tolower(static_cast<unsigned char>(address[i])) != prefix[i]) return false;
-        }
-        return true;
-    };
-    return lower_prefix("http://") || lower_prefix("https://");
+    return text::starts_with_ignoring_case(address, "http://") || text::starts_with_ignoring_case(address, "https://");
 }
 
 // The file name a save proposes: the URL's last path segment, without what a
@@ -393,6 +387,7 @@ std::string DevToolsHost::document_start_script(std::string_view post_function, 
     replace_all(binding, "__VORPEL_POST__", post_function);
     replace_all(binding, "__VORPEL_ZOOM__", number_text(state_->zoom));
     replace_all(binding, "__VORPEL_PLATFORM__", json::quoted(state_->settings.platform));
+    replace_all(binding, "__VORPEL_REPORT_ERRORS__", state_->settings.page_error_log ? "true" : "false");
 
     std::string script = "(() => {\n";
     // Frames, and pages at any other origin, get nothing.

@@ -2,21 +2,13 @@
 
 #include <cctype>
 
+#include "text/ascii.hpp"
 #include "text/base64.hpp"
 #include "text/hex.hpp"
 #include "text/utf8.hpp"
 
 namespace vorpel::embedder {
 namespace {
-
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
-        if (c != prefix[i]) return false;
-    }
-    return true;
-}
 
 std::optional<std::string> percent_decoded(std::string_view text) {
     std::string out;
@@ -80,14 +72,13 @@ ResourceResult scheme_not_allowed() { return {404, {}, -301, "net::ERR_DISALLOWE
 
 std::optional<std::filesystem::path> file_address_path(std::string_view address) {
     constexpr std::string_view SCHEME = "file://";
-    if (!starts_with_ignoring_case(address, SCHEME)) return std::nullopt;
+    if (!text::starts_with_ignoring_case(address, SCHEME)) return std::nullopt;
     std::string_view rest = address.substr(SCHEME.size());
     rest = rest.substr(0, rest.find_first_of("?#"));
     const auto slash = rest.find('/');
     if (slash == std::string_view::npos) return std::nullopt;
     const std::string_view host = rest.substr(0, slash);
-    if (!host.empty() && !starts_with_ignoring_case(host, "localhost")) return std::nullopt;
-    if (host.size() > std::string_view("localhost").size()) return std::nullopt;
+    if (!host.empty() && !text::equals_ignoring_case(host, "localhost")) return std::nullopt;
     auto path = percent_decoded(rest.substr(slash));
     if (!path || path->find('\0') != std::string::npos) return std::nullopt;
     // file:///C:/dir/file on Windows: the drive letter follows the slash.

@@ -1,22 +1,12 @@
 #include "window/link_policy.hpp"
 
-#include <algorithm>
-#include <cctype>
-
 #include "assets/frontend_origin.hpp"
+#include "text/ascii.hpp"
 
 namespace vorpel::window {
 namespace {
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && lower(text.substr(0, prefix.size())) == lower(prefix);
-}
+using text::starts_with_ignoring_case;
 
 bool is_web_address(std::string_view target) {
     return starts_with_ignoring_case(target, "http://") || starts_with_ignoring_case(target, "https://");
@@ -32,7 +22,7 @@ std::string origin_of(std::string_view address) {
     const auto separator = address.find("://");
     if (separator == std::string_view::npos) return {};
     const auto end = address.find_first_of("/?#", separator + 3);
-    return lower(address.substr(0, end));
+    return text::ascii_lower(address.substr(0, end));
 }
 
 LinkAction main_view_navigation(std::string_view target, std::string_view current_address) {

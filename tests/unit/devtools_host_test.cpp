@@ -265,11 +265,18 @@ TEST_F(DevToolsHostTest, AnUnfinishedSaveIsRemovedWhenTheHostEnds) {
     post(R"({"id":1,"method":"save","params":["big","part",true]})");
     services.answer_dialog(chosen);
     ASSERT_TRUE(fs::exists(chosen.string() + ".partial"));
+    // A second save whose dialog is still open when the window goes.
+    post(R"({"id":2,"method":"save","params":["later","late data",true]})");
+    ASSERT_EQ(services.dialogs.size(), 1u);
     host.reset();
     EXPECT_FALSE(fs::exists(chosen.string() + ".partial"));
     EXPECT_FALSE(fs::exists(chosen));
-    // A dialog answered after the end changes nothing.
-    make_host();
+    // The dialog answered after the end writes nothing and tells no page.
+    services.scripts.clear();
+    services.answer_dialog(files.path() / "later");
+    EXPECT_FALSE(fs::exists(files.path() / "later.partial"));
+    EXPECT_FALSE(fs::exists(files.path() / "later"));
+    EXPECT_TRUE(services.scripts.empty());
 }
 
 TEST_F(DevToolsHostTest, PreferencesAreKeptPerUserAndACorruptFileIsSetAside) {
@@ -416,8 +423,11 @@ TEST_F(DevToolsHostTest, DesktopRequestsReachTheToolkit) {
 
 TEST_F(DevToolsHostTest, PageErrorsGoToTheLogWhenOneIsNamed) {
     const fs::path log = files.path() / "page-errors.txt";
+    // Without a log the page does not even collect its errors.
+    EXPECT_NE(host->document_start_script("p", "").find("if (false) {"), std::string::npos);
     post(R"({"id":0,"method":"reportPageError","params":["exception","not logged"]})");
     make_host(log);
+    EXPECT_NE(host->document_start_script("p", "").find("if (true) {"), std::string::npos);
     post(R"({"id":0,"method":"reportPageError","params":["exception","TypeError: x\n  at y"]})");
     post(R"({"id":0,"method":"reportPageError","params":["style",":host-context(.a) .b {}"]})");
     EXPECT_EQ(read_file(log), "exception: TypeError: x\\n  at y\nstyle: :host-context(.a) .b {}\n");

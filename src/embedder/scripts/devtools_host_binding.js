@@ -15,21 +15,25 @@ const send = (message) => {
 };
 const sendOwn = (method, params) => send(JSON.stringify({id: 0, method, params}));
 
-const describe = (value) => {
-  if (value instanceof Error) return `${value.name}: ${value.message}${value.stack ? '\n' + value.stack : ''}`;
-  try {
-    return String(value);
-  } catch (e) {
-    return Object.prototype.toString.call(value);
-  }
-};
-const reportPageError = (kind, text) => sendOwn('reportPageError', [String(kind), String(text)]);
-Object.defineProperty(globalThis, '__vorpelReportPageError', {value: reportPageError});
-window.addEventListener('error', (event) => {
-  const where = event.filename ? ` (${event.filename}:${event.lineno}:${event.colno})` : '';
-  reportPageError('exception', (event.error != null ? describe(event.error) : event.message) + where);
-});
-window.addEventListener('unhandledrejection', (event) => reportPageError('rejection', describe(event.reason)));
+// Page errors are collected only when the program keeps a log of them: the
+// engine fixes check every style sheet for refused rules when they can report.
+if (__VORPEL_REPORT_ERRORS__) {
+  const describe = (value) => {
+    if (value instanceof Error) return `${value.name}: ${value.message}${value.stack ? '\n' + value.stack : ''}`;
+    try {
+      return String(value);
+    } catch (e) {
+      return Object.prototype.toString.call(value);
+    }
+  };
+  const reportPageError = (kind, text) => sendOwn('reportPageError', [String(kind), String(text)]);
+  Object.defineProperty(globalThis, '__vorpelReportPageError', {value: reportPageError});
+  window.addEventListener('error', (event) => {
+    const where = event.filename ? ` (${event.filename}:${event.lineno}:${event.colno})` : '';
+    reportPageError('exception', (event.error != null ? describe(event.error) : event.message) + where);
+  });
+  window.addEventListener('unhandledrejection', (event) => reportPageError('rejection', describe(event.reason)));
+}
 
 // A failure of the program's own work for the page (a save that could not be
 // written): shown over the page until the user dismisses it.

@@ -32,7 +32,7 @@ std::string address_as_loaded(const std::string& address, const std::vector<Cust
 // Whether the main frame shows a page at `origin` now.
 bool shows_origin(WebKitWebView* view, const std::string& origin) {
     const gchar* uri = webkit_web_view_get_uri(view);
-    return uri != nullptr && origin_of(uri) == origin_of(origin + "/");
+    return uri != nullptr && origin_of(uri) == origin_of(origin);
 }
 
 // The runtime's request stays pending until this is answered; answered once.
