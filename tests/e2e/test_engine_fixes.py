@@ -127,5 +127,11 @@ class WorkerErrorTest(unittest.TestCase):
         self.assertEqual(results["window errors"], ["SyntaxError: half typed"])
 
 
+class ShadowSelectionTest(unittest.TestCase):
+    def test_a_shadow_root_answers_with_the_selection_inside_it(self):
+        # Without it, a click on a link of the frontend (a search result) throws and opens nothing.
+        self.assertEqual(results["shadow selection"], "picked text")
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -254,6 +254,23 @@
   if (!CSS.supports('selector(:host-context(*))')) fixStyleRules();
 
   // ---------------------------------------------------------------------------
+  // The selection inside a shadow tree. The frontend asks a shadow root for it
+  // (ShadowRoot.getSelection, Chromium's own) before it follows a link: in an
+  // engine without it the click on a link (a search result, a source location)
+  // throws and goes nowhere. The document's selection is what such an engine
+  // keeps for shadow trees too.
+  // ---------------------------------------------------------------------------
+  if (globalThis.ShadowRoot && typeof ShadowRoot.prototype.getSelection !== 'function') {
+    Object.defineProperty(ShadowRoot.prototype, 'getSelection', {
+      value: function getSelection() {
+        return this.ownerDocument.getSelection();
+      },
+      writable: true,
+      configurable: true,
+    });
+  }
+
+  // ---------------------------------------------------------------------------
   // Worker errors the page handles. An exception a worker does not catch is
   // fired at its Worker object and, unless that event is cancelled, reported
   // again as the page's own uncaught exception. The frontend's workers throw
