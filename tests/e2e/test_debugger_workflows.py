@@ -208,7 +208,12 @@ class ClipboardTest(WorkflowTest):
         before = user.capture()
         node.send_line("log")
         # The new message pushes the prompt down: a wide change, where a blinking caret is a narrow one.
-        message = wait_until(lambda: _wide(user.capture().changed_box(before)), 60, "the object is logged")
+        # Only the message area counts: the tab strip and the console's toolbar above it may still
+        # change on their own while the frontend settles.
+        def logged():
+            image = user.capture()
+            return _wide(image.changed_box(before, (0, MESSAGES_TOP, image.width, image.height)))
+        message = wait_until(logged, 60, "the object is logged")
         # "Copy object" is the first entry of the object's menu.
         user.choose_from_menu(message[0] + 40, message[1] + 8, downs=1)
 
@@ -219,6 +224,10 @@ class ClipboardTest(WorkflowTest):
                 return None
         self.assertEqual(wait_until(copied, 30, "the object is on the clipboard"), held)
         self.close_window(program, user)
+
+
+# Below the tab strip and the console's toolbar, at 100 %.
+MESSAGES_TOP = 56
 
 
 def _wide(box):
