@@ -100,6 +100,12 @@ class Program:
         self.err.seek(0)
         return status, self.out.read(), self.err.read()
 
+    def report(self):
+        """How the program stands, for a failure's message: its status so far and what it printed."""
+        self.out.seek(0)
+        self.err.seek(0)
+        return "status %r, stdout %r, stderr %r" % (self.process.poll(), self.out.read(), self.err.read())
+
     def close(self):
         if self.process.poll() is None:
             self.process.kill()

@@ -62,7 +62,11 @@ class WorkflowTest(unittest.TestCase):
         program = Program(node.address, self.home.env(xvfb.display))
         self.addCleanup(program.close)
         self.addCleanup(self.keep_screenshot)
-        node.wait_for(ATTACHED, timeout=90, count=attach_count)
+        try:
+            node.wait_for(ATTACHED, timeout=90, count=attach_count)
+        except AssertionError as failure:
+            raise AssertionError("%s\nthe program: %s\npage errors: %s"
+                                 % (failure, program.report(), self.home.page_errors())) from None
         window = (find_window or xvfb.wait_for_window)(TITLE)
         user = User(xvfb, window)
         user.wait_until_drawn()
