@@ -34,8 +34,11 @@ class Xvfb:
 
     def __enter__(self):
         read_end, write_end = os.pipe()
+        # -noreset: by default the server resets whenever its last client goes, and a
+        # program that connects during the reset fails with "Cannot open display"
+        # (a window closed, the next one opened at once).
         self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.size, "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.size, "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         # The read end stays open while Xvfb runs: a write to a closed pipe would kill it.
