@@ -12,16 +12,18 @@ std::string discovery_context(std::string_view address) {
 
 }  // namespace
 
-base::Result<WsTarget> discover_ws_target(std::string_view address, std::optional<std::string_view> selector) {
-    auto body = fetch_target_list(address);
-    if (!body) return std::unexpected(std::move(body.error()).context(discovery_context(address)));
-    return base::with_context(select_ws_target(*body, selector), discovery_context(address));
+base::Result<DiscoveredTarget> discover_ws_target(std::string_view address, std::optional<std::string_view> selector) {
+    auto reply = fetch_target_list(address);
+    if (!reply) return std::unexpected(std::move(reply.error()).context(discovery_context(address)));
+    auto ws_target = select_ws_target(reply->body, selector);
+    if (!ws_target) return std::unexpected(std::move(ws_target.error()).context(discovery_context(address)));
+    return DiscoveredTarget{std::move(*ws_target), std::move(reply->endpoints)};
 }
 
 base::Result<std::vector<TargetSummary>> discover_targets(std::string_view address) {
-    auto body = fetch_target_list(address);
-    if (!body) return std::unexpected(std::move(body.error()).context(discovery_context(address)));
-    return base::with_context(read_target_list(*body), discovery_context(address));
+    auto reply = fetch_target_list(address);
+    if (!reply) return std::unexpected(std::move(reply.error()).context(discovery_context(address)));
+    return base::with_context(read_target_list(reply->body), discovery_context(address));
 }
 
 }  // namespace vorpel::discovery

@@ -10,14 +10,22 @@
 #include "base/error.hpp"
 #include "discovery/targets.hpp"
 #include "discovery/ws_target.hpp"
+#include "platform/sockets.hpp"
 
 namespace vorpel::discovery {
+
+struct DiscoveredTarget {
+    WsTarget ws_target;
+    // Where the inspector answered, for the follow watch: it must not ask the
+    // resolver again on the window's thread.
+    std::vector<platform::IpEndpoint> endpoints;
+};
 
 // Fetches the inspector's target list at `address` and selects the WebSocket
 // target (select_ws_target). Every failure carries the context
 // "failed to read inspector targets from http://{address}/json".
-base::Result<WsTarget> discover_ws_target(std::string_view address,
-                                          std::optional<std::string_view> selector = std::nullopt);
+base::Result<DiscoveredTarget> discover_ws_target(std::string_view address,
+                                                  std::optional<std::string_view> selector = std::nullopt);
 
 // Fetches the inspector's target list at `address`, under the same context.
 base::Result<std::vector<TargetSummary>> discover_targets(std::string_view address);

@@ -17,8 +17,8 @@ using TargetSelection = std::function<base::Result<WsTarget>(std::string_view bo
 
 struct FollowDecision {
     enum class Kind {
-        same_target,  // the list still names the target shown: nothing to do
-        new_target,   // it names another one: show `ws_target`
+        same_target,  // the target shown is still listed, wherever it stands: nothing to do
+        new_target,   // it has gone and the selection names another one: show `ws_target`
         failure,      // the check got no target list (refused, silent, garbage, not 200)
         no_target,    // a body, but nothing in it to show (not JSON, no match)
     };

@@ -123,20 +123,24 @@ bool HttpResponseReader::feed(std::string_view bytes) {
 }
 
 base::Result<std::string> HttpResponseReader::finish() const {
+    if (body_start_) {
+        const std::string_view head = std::string_view(raw_).substr(0, *body_start_ - HEAD_END.size());
+        if (!text::is_valid_utf8(head)) return base::fail("stream did not contain valid UTF-8");
+        // A refusal is reported as what it is, whatever became of its body (cut
+        // short, too large, not text): the status says more than the body could.
+        const auto status_line = status_line_of(head);
+        if (!status_line_is_ok(status_line)) return base::fail("inspector returned non-200: " + std::string(status_line));
+    }
     if (too_large_) return base::fail("inspector response exceeds 16 MiB");
     if (!body_start_) {
         return base::fail(text::is_valid_utf8(raw_) ? "malformed HTTP response from inspector" : "stream did not contain valid UTF-8");
     }
-    const std::string_view head = std::string_view(raw_).substr(0, *body_start_ - HEAD_END.size());
-    if (!text::is_valid_utf8(head)) return base::fail("stream did not contain valid UTF-8");
     if (chunked_ && chunked_->state() != ChunkedBodyDecoder::State::done) {
         return base::fail("malformed chunked body from inspector");
     }
     const std::string_view body = chunked_ ? std::string_view(chunked_->body()) : std::string_view(raw_).substr(*body_start_);
     // Checked after decoding: a chunk may end inside a character.
     if (!text::is_valid_utf8(body)) return base::fail("stream did not contain valid UTF-8");
-    const auto status_line = status_line_of(head);
-    if (!status_line_is_ok(status_line)) return base::fail("inspector returned non-200: " + std::string(status_line));
     return std::string(body);
 }
 

@@ -1,13 +1,16 @@
 #pragma once
 // The inspector's target list, fetched with one HTTP request for "/json" over a
-// TCP connection of our own, repeated until it succeeds or the deadline.
+// TCP connection of our own, repeated until it succeeds or the deadline. This
+// is the blocking driver of TargetListFetch: it waits on the socket itself.
 
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.hpp"
-#include "discovery/http_response.hpp"
+#include "discovery/target_list_fetch.hpp"
+#include "platform/sockets.hpp"
 
 namespace vorpel::discovery {
 
@@ -15,28 +18,23 @@ using namespace std::chrono_literals;
 
 inline constexpr std::chrono::milliseconds DISCOVERY_TIMEOUT = 5000ms;
 inline constexpr std::chrono::milliseconds RETRY_PAUSE = 150ms;
+// Bounds each single wait for response bytes, not the whole response.
 inline constexpr std::chrono::milliseconds READ_TIMEOUT = 3000ms;
 
-// Every fetch starts with HTTP/1.0; a peer that closes without a byte (Chromium's
-// DevTools server refuses HTTP/1.0 so) is asked again with HTTP/1.1.
-enum class HttpVersion { http_1_0, http_1_1 };
+// One attempt of `fetch`: resolve `address`, connect, send, receive, check.
+FetchOutcome fetch_once(TargetListFetch& fetch, std::string_view address);
 
-// The request text for `path`, with `address` as the Host header.
-std::string target_list_request(std::string_view address, std::string_view path,
-                                HttpVersion version = HttpVersion::http_1_0);
-
-struct FetchAttempt {
-    base::Result<std::string> body;  // the response body, or why the attempt failed
-    bool empty_reply = false;  // the peer closed the connection without sending a byte
+struct TargetListReply {
+    std::string body;
+    // What the address resolved to for the attempt that succeeded, so that a
+    // later check need not ask the resolver again.
+    std::vector<platform::IpEndpoint> endpoints;
 };
 
-// One attempt: connect, send, receive, check.
-FetchAttempt fetch_once(std::string_view address, std::string_view path, HttpVersion version);
-
-// Repeats fetch_once(address, "/json", …) every RETRY_PAUSE until one succeeds or
-// an attempt fails at or after DISCOVERY_TIMEOUT; then that attempt's error.
+// Repeats fetch_once for "/json" every RETRY_PAUSE until one succeeds or an
+// attempt fails at or after DISCOVERY_TIMEOUT; then that attempt's error.
 // After an empty reply the next attempt follows at once with HTTP/1.1, and so
 // do all later ones.
-base::Result<std::string> fetch_target_list(std::string_view address);
+base::Result<TargetListReply> fetch_target_list(std::string_view address);
 
 }  // namespace vorpel::discovery

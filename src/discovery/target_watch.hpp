@@ -1,22 +1,23 @@
 #pragma once
 // The watch that lets the window follow its debuggee across restarts: about
 // every FOLLOW_INTERVAL it asks the inspector for its target list again, with
-// the same request as discovery, and says when the list names a new target.
+// the same fetch as discovery, and says when the target shown has gone and the
+// list names another one to show.
 //
-// It is a state machine over a non-blocking socket and never waits itself: the
-// caller runs it on an event loop, waking it when next_wait() says (a time, and
-// perhaps a socket's readiness) and calling advance(). One check at a time,
-// each abandoned at CHECK_TIMEOUT; a failed check changes nothing.
+// It drives TargetListFetch from an event loop and never waits itself: the
+// caller wakes it when next_wait() says (a time, and perhaps a socket's
+// readiness) and calls advance(). One check at a time, each abandoned at
+// CHECK_TIMEOUT; a failed check changes nothing. The endpoints are those that
+// discovery resolved at start: a resolver may block, and the loop must not.
 
 #include <chrono>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "discovery/follow_decision.hpp"
-#include "discovery/target_list.hpp"
+#include "discovery/target_list_fetch.hpp"
 #include "platform/clock.hpp"
 #include "platform/sockets.hpp"
 
@@ -39,12 +40,10 @@ public:
         platform::SocketReadiness readiness = platform::SocketReadiness::readable;
     };
 
-    // Watches `address` for the window that shows `shown`; the first check is
-    // due FOLLOW_INTERVAL after `now`.
-    TargetWatch(std::string address, WsTarget shown, TargetSelection select, TimePoint now);
-    TargetWatch(TargetWatch&&) noexcept;
-    TargetWatch& operator=(TargetWatch&&) noexcept;
-    ~TargetWatch();
+    // Watches the inspector at `address`, reached at `endpoints`, for the
+    // window that shows `shown`; the first check is due FOLLOW_INTERVAL after `now`.
+    TargetWatch(std::string address, std::vector<platform::IpEndpoint> endpoints, WsTarget shown,
+                TargetSelection select, TimePoint now);
 
     Wait next_wait() const;
 
@@ -53,28 +52,14 @@ public:
     std::optional<WsTarget> advance(TimePoint now);
 
 private:
-    // Where the open check is; idle between checks.
-    enum class CheckPhase { idle, connecting, sending, receiving };
-    // What running the open check's I/O came to: still waiting on the socket, or over.
-    enum class IoOutcome { waiting, failed, empty_reply, responded };
-    struct Progress;  // the open check's socket and bytes
-
-    void start_check(TimePoint now);
-    bool connect_next_endpoint();
-    // Runs the open check's I/O as far as it goes without waiting.
-    IoOutcome run_check_io();
     std::optional<WsTarget> finish_check(std::optional<std::string> body, TimePoint now);
 
-    std::string address_;
+    std::vector<platform::IpEndpoint> endpoints_;
     WsTarget shown_;
     TargetSelection select_;
-    std::optional<std::vector<platform::IpEndpoint>> endpoints_;  // resolved once, on the first check that can
-    HttpVersion version_ = HttpVersion::http_1_0;  // as discovery: HTTP/1.1 for good after an empty reply
-
-    CheckPhase phase_ = CheckPhase::idle;
+    TargetListFetch fetch_;
     TimePoint next_check_;
     TimePoint check_started_;
-    std::unique_ptr<Progress> progress_;
 };
 
 }  // namespace vorpel::discovery

@@ -18,13 +18,21 @@ base::Result<WsTarget> select_by(const json::Value& document, std::string_view s
         }
         return nullptr;
     };
-    const TargetSummary* chosen = pick([&](const TargetSummary& t) { return t.id == selector; });
-    if (chosen == nullptr) {
-        chosen = pick([&](const TargetSummary& t) {
-            return t.title.find(selector) != std::string::npos || t.url.find(selector) != std::string::npos;
-        });
-    }
+    const auto matches_id = [&](const TargetSummary& t) { return t.id == selector; };
+    const auto matches_text = [&](const TargetSummary& t) {
+        return t.title.find(selector) != std::string::npos || t.url.find(selector) != std::string::npos;
+    };
+    const TargetSummary* chosen = pick(matches_id);
+    if (chosen == nullptr) chosen = pick(matches_text);
     if (chosen != nullptr) return strip_ws_scheme(*chosen->web_socket_debugger_url);
+    // Chromium lists a target without its address while another client is
+    // attached to it: "no match" would send the user looking for a typo.
+    for (const auto& target : targets) {
+        if (!target.web_socket_debugger_url && (matches_id(target) || matches_text(target))) {
+            return base::fail("target " + escape_for_line(target.id.empty() ? selector : std::string_view(target.id)) +
+                              " is listed without a webSocketDebuggerUrl: is another debugger attached?");
+        }
+    }
     std::string message = "no inspector target matches \"" + escape_for_line(selector) + "\"; ";
     message += targets.empty() ? "the endpoint lists no targets" : "the endpoint lists:" + describe_targets(targets);
     return base::fail(std::move(message));

@@ -37,8 +37,10 @@ base::Result<std::vector<TargetSummary>> read_target_list(std::string_view body)
 // The WebSocket target of a target list body. Without a selector: element 0's
 // webSocketDebuggerUrl, or "no webSocketDebuggerUrl in inspector /json: {body}".
 // With one: the first target that has a webSocketDebuggerUrl and whose id equals
-// the selector, else the first whose title or url contains it, else an error
-// naming the selector and listing the targets. No socket is involved.
+// the selector, else the first whose title or url contains it; when only
+// targets without one match, "target {id} is listed without a
+// webSocketDebuggerUrl: is another debugger attached?"; else an error naming
+// the selector and listing the targets. No socket is involved.
 base::Result<WsTarget> select_ws_target(std::string_view body, std::optional<std::string_view> selector = std::nullopt);
 
 }  // namespace vorpel::discovery

@@ -12,7 +12,8 @@ const std::string_view HELP_TEXT =
     "Options, anywhere on the command line:\n"
     "  --print-url          print the target and the frontend address, then exit\n"
     "  --target=SELECTOR    the target whose id is SELECTOR, else the first whose\n"
-    "                       title or url contains it (default: the first target)\n"
+    "                       title or url contains it (default: the first target);\n"
+    "                       --target SELECTOR (a space) is the same\n"
     "  --list               print the endpoint's targets, one per line, then exit:\n"
     "                       index, id, type, title, url, WebSocket target, tab-separated\n"
     "  --no-follow          keep the first target: by default the window follows a\n"
@@ -27,7 +28,14 @@ const std::string_view HELP_TEXT =
 CommandLine read_command_line(std::span<const std::string> arguments) {
     constexpr std::string_view TARGET_OPTION = "--target=";
     CommandLine command_line;
-    for (const auto& argument : arguments) {
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == "--target" && i + 1 < arguments.size()) {
+            // Read as getopt reads a long option with a required value: the next
+            // argument is the value, whatever it looks like, and nothing else.
+            command_line.target_selector = arguments[++i];
+            continue;
+        }
         if (argument == "--print-url") command_line.print_url = true;
         if (argument == "--no-follow") command_line.follow = false;
         if (argument == "--list") command_line.list = true;

@@ -19,7 +19,7 @@ struct CommandLine {
     bool list = false;  // --list: print the endpoint's targets instead
     bool help = false;  // --help: print HELP_TEXT and nothing else
     bool version = false;  // --version: print the program's name and version and nothing else
-    // The value of the last --target=SELECTOR; nothing without one.
+    // The value of the last --target=SELECTOR (or --target SELECTOR); nothing without one.
     std::optional<std::string> target_selector;
     // The first argument not beginning with "--"; nothing when there is none.
     std::optional<std::string> inspector_address;

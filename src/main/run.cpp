@@ -60,11 +60,12 @@ base::Result<void> run(std::span<const std::string> arguments) {
     if (!command_line.inspector_address) return base::fail(std::string(USAGE_TEXT));
     if (command_line.list) return list_targets(*command_line.inspector_address);
 
-    auto ws_target = discovery::discover_ws_target(*command_line.inspector_address, command_line.target_selector);
-    if (!ws_target) return std::unexpected(std::move(ws_target.error()));
-    const std::string frontend_address = discovery::compose_frontend_address(*ws_target, frontend_pattern);
+    auto discovered = discovery::discover_ws_target(*command_line.inspector_address, command_line.target_selector);
+    if (!discovered) return std::unexpected(std::move(discovered.error()));
+    const discovery::WsTarget& ws_target = discovered->ws_target;
+    const std::string frontend_address = discovery::compose_frontend_address(ws_target, frontend_pattern);
 
-    for (const auto& line : console_lines(ws_target->target, frontend_address)) write_standard_output(line);
+    for (const auto& line : console_lines(ws_target.target, frontend_address)) write_standard_output(line);
     if (command_line.print_url) return {};
     if (!command_line.follow) return window::open_inspector_window(frontend_address, window_settings());
 
@@ -76,7 +77,8 @@ base::Result<void> run(std::span<const std::string> arguments) {
         discovery::TargetSelection select = [&selector](std::string_view body) {
             return discovery::select_ws_target(body, selector);
         };
-        discovery::TargetWatch watch(address, *ws_target, std::move(select), platform::monotonic_now());
+        discovery::TargetWatch watch(address, std::move(discovered->endpoints), ws_target, std::move(select),
+                                     platform::monotonic_now());
         const auto on_new_target = [&window, &frontend_pattern](const discovery::WsTarget& new_target) {
             const std::string new_address = discovery::compose_frontend_address(new_target, frontend_pattern);
             // A reader that has gone (a pipe into `head -3`) must not take the window with it:

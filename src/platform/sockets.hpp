@@ -1,8 +1,7 @@
 #pragma once
-// TCP client sockets (blocking, and non-blocking for the event loop) and name resolution.
+// Non-blocking TCP client sockets and name resolution.
 
 #include <array>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -54,25 +53,6 @@ public:
 private:
     void close();
     std::intptr_t value_ = NONE;
-};
-
-// A connected TCP stream socket; closed when destroyed.
-class TcpConnection {
-public:
-    // Creates a socket that child processes do not inherit and connects it, blocking.
-    static PlatformResult<TcpConnection> connect_to(const IpEndpoint& endpoint);
-
-
-    // SO_RCVTIMEO: bounds each single receive.
-    PlatformResult<void> set_receive_timeout(std::chrono::milliseconds timeout);
-    // One send call; the count of bytes the system accepted.
-    PlatformResult<std::size_t> send_some(std::span<const std::byte> bytes);
-    // One receive call; 0 means the peer has ended the stream.
-    PlatformResult<std::size_t> receive_some(std::span<std::byte> buffer);
-
-private:
-    explicit TcpConnection(SocketHandle handle) : handle_(std::move(handle)) {}
-    SocketHandle handle_;
 };
 
 // What a caller of a non-blocking socket waits for before its next call.

@@ -121,6 +121,9 @@ class DiscoveryFailureTest(unittest.TestCase):
             (b"HTTP/1.0 200 OK\r\n\r\n[\"\xff\"]", "stream did not contain valid UTF-8"),
             (b"HTTP/1.0 2\xc300 OK\r\n\r\n[]", "stream did not contain valid UTF-8"),
             (b"\r\n\r\n[]", "inspector returned non-200: "),
+            # A refusal whose chunked body ends early is still reported as the refusal.
+            (b"HTTP/1.1 503 Service Unavailable\r\nTransfer-Encoding: chunked\r\n\r\n40\r\n[",
+             "inspector returned non-200: HTTP/1.1 503 Service Unavailable"),
         ]
         for payload, message in cases:
             with self.subTest(payload=payload), Peer(answer_and_close(payload)) as peer:

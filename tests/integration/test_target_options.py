@@ -59,15 +59,26 @@ class TargetSelectorTest(unittest.TestCase):
                     "vorpel_inspector: devtools   = http://devtools.localhost/js_app.html?%s=%s&experiments=true"
                     "&v8only=true" % (key, ws)])
 
-    def test_no_match_is_final_and_lists_the_targets(self):
+    def test_space_instead_of_equals(self):
         with serve(TARGETS) as peer:
-            result, _ = run_inspector("--print-url", "--target=W2", peer.address)
-        self.assertEqual((result.returncode, result.stdout), (1, b""))
-        self.assertEqual(result.stderr.decode(), report(
-            context(peer.address),
-            'no inspector target matches "W2"; the endpoint lists:\n  A1  page  First\n  W2  worker  No socket\n'
-            "  B3  page  Tab\\there\\nand a line"))
-        self.assertEqual(peer.connections, 1)
+            result, _ = run_inspector("--target", "B3", peer.address, "--print-url")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout.decode().splitlines()[0], "vorpel_inspector: ws target  = h:2/B3")
+
+    def test_failed_selection_is_final(self):
+        listing = "the endpoint lists:\n  A1  page  First\n  W2  worker  No socket\n  B3  page  Tab\\there\\nand a line"
+        cases = [
+            ("--target=zzz", 'no inspector target matches "zzz"; ' + listing),
+            # Chromium lists a target without its address while another client is attached to it.
+            ("--target=W2", "target W2 is listed without a webSocketDebuggerUrl: is another debugger attached?"),
+            ("--target=No sock", "target W2 is listed without a webSocketDebuggerUrl: is another debugger attached?"),
+        ]
+        for option, message in cases:
+            with self.subTest(option=option), serve(TARGETS) as peer:
+                result, _ = run_inspector("--print-url", option, peer.address)
+                self.assertEqual((result.returncode, result.stdout), (1, b""))
+                self.assertEqual(result.stderr.decode(), report(context(peer.address), message))
+                self.assertEqual(peer.connections, 1)
 
 
 class HelpTest(unittest.TestCase):

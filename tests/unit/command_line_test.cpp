@@ -37,7 +37,12 @@ TEST(CommandLine, SelectsFlagAndAddress) {
         {{"--target=page two", "h:1"}, false, "h:1", "page two"},
         {{"h:1", "--target=a", "--print-url", "--target=b"}, true, "h:1", "b"},  // the last one counts
         {{"--target=", "h:1"}, false, "h:1", ""},
-        {{"--target", "h:1"}, false, "h:1"},  // no '=': ignored like any other "--" argument
+        // A space for the '=': the next argument is the value, whatever it is.
+        {{"--target", "app.js", "127.0.0.1:9229"}, false, "127.0.0.1:9229", "app.js"},
+        {{"--target", "h:1"}, false, std::nullopt, "h:1"},
+        {{"h:1", "--target", "--print-url"}, false, "h:1", "--print-url"},
+        {{"--target=a", "--target", "b", "h:1"}, false, "h:1", "b"},
+        {{"h:1", "--target"}, false, "h:1"},  // nothing after it: ignored like any other "--" argument
         {{"--Target=x", "h:1"}, false, "h:1"},
         {{"--target=x"}, false, std::nullopt, "x"},
         {{"h:1", "--list"}, false, "h:1", std::nullopt, true},

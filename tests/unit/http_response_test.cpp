@@ -177,6 +177,11 @@ TEST(HttpResponseReader, BodiesAndFailures) {
         {"HTTP/1.1 404 Not Found\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", true,
          "inspector returned non-200: HTTP/1.1 404 Not Found"},
         {"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n", true, "inspector returned non-200: HTTP/1.1 404 Not Found"},
+        // A refusal is reported as one whatever became of its body.
+        {"HTTP/1.1 503 Service Unavailable\r\nTransfer-Encoding: chunked\r\n\r\n9\r\n[", false,
+         "inspector returned non-200: HTTP/1.1 503 Service Unavailable"},
+        {"HTTP/1.1 503 Busy\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", true, "inspector returned non-200: HTTP/1.1 503 Busy"},
+        {"HTTP/1.0 404 Not Found\r\n\r\n\xff", false, "inspector returned non-200: HTTP/1.0 404 Not Found"},
         {"HTTP/1.0 200 OK\n\n[]", false, "malformed HTTP response from inspector"},
         {"", false, "malformed HTTP response from inspector"},
         {"HTTP/1.0 200 OK\r\n\r\n[\"\xff\"]", false, "stream did not contain valid UTF-8"},
@@ -223,6 +228,8 @@ TEST(HttpResponseReader, SizeBound) {
     const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1000000\r\n" +
                                 std::string(MAX_RESPONSE_SIZE, 'x');
     EXPECT_EQ(fed_in_one_piece(chunked), std::pair(true, std::string("inspector response exceeds 16 MiB")));
+    const std::string refused_flood = "HTTP/1.0 503 Busy\r\n\r\n" + std::string(MAX_RESPONSE_SIZE, 'x');
+    EXPECT_EQ(fed_in_one_piece(refused_flood), std::pair(true, std::string("inspector returned non-200: HTTP/1.0 503 Busy")));
     HttpResponseReader reader;  // bytes after the stop change nothing
     EXPECT_TRUE(reader.feed(unbounded));
     EXPECT_TRUE(reader.feed("more"));

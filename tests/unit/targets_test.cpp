@@ -33,15 +33,18 @@ TEST(SelectWsTarget, WithAndWithoutSelector) {
         {BROWSER_TARGETS, "Second", "example.test/devtools/page/B2", true},
         {BROWSER_TARGETS, "two.test", "example.test/devtools/page/B2", true},  // the worker has no ws address
         {BROWSER_TARGETS, "page", "127.0.0.1:9222/devtools/page/A1"},  // the first whose title contains it
-        {BROWSER_TARGETS, "W9",
-         "no inspector target matches \"W9\"; the endpoint lists:\n  A1  page  First page\n"
-         "  W9  service_worker  Worker\n  B2  page  Second page"},
+        // Only a target without a ws address matches (Chromium, while a client is attached to it).
+        {BROWSER_TARGETS, "W9", "target W9 is listed without a webSocketDebuggerUrl: is another debugger attached?"},
+        {BROWSER_TARGETS, "Worker", "target W9 is listed without a webSocketDebuggerUrl: is another debugger attached?"},
+        {R"([{"title":"no id"}])", "no", "target no is listed without a webSocketDebuggerUrl: is another debugger attached?"},
         {BROWSER_TARGETS, "second", "no inspector target matches \"second\"; the endpoint lists:\n  A1  page  First page\n"
                                     "  W9  service_worker  Worker\n  B2  page  Second page"},
         {"[]", "x", "no inspector target matches \"x\"; the endpoint lists no targets"},
         {"{}", "x\n", "no inspector target matches \"x\\n\"; the endpoint lists no targets"},
+        {R"([{"id":"a\tb","title":"t\nu","webSocketDebuggerUrl":7}])", "zz",
+         "no inspector target matches \"zz\"; the endpoint lists:\n  a\\tb    t\\nu"},
         {R"([{"id":"a\tb","title":"t\nu","webSocketDebuggerUrl":7}])", "a\tb",
-         "no inspector target matches \"a\\tb\"; the endpoint lists:\n  a\\tb    t\\nu"},
+         "target a\\tb is listed without a webSocketDebuggerUrl: is another debugger attached?"},
         // Without a selector, only element 0 counts.
         {"[{\"id\":1},{\"webSocketDebuggerUrl\":\"ws://h/x\"}]", std::nullopt,
          "no webSocketDebuggerUrl in inspector /json: [{\"id\":1},{\"webSocketDebuggerUrl\":\"ws://h/x\"}]"},

@@ -74,46 +74,6 @@ void SocketHandle::close() {
     value_ = NONE;
 }
 
-PlatformResult<TcpConnection> TcpConnection::connect_to(const IpEndpoint& endpoint) {
-    sockaddr_storage storage;
-    const socklen_t length = to_sockaddr(endpoint, storage);
-    const int fd = ::socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
-    if (fd < 0) return std::unexpected(system_error_text(errno));
-    TcpConnection connection{SocketHandle(fd)};
-    int result;
-    do {
-        result = ::connect(fd, reinterpret_cast<const sockaddr*>(&storage), length);
-    } while (result == -1 && errno == EINTR);
-    if (result == -1) return std::unexpected(system_error_text(errno));
-    return connection;
-}
-
-PlatformResult<void> TcpConnection::set_receive_timeout(std::chrono::milliseconds timeout) {
-    timeval value{static_cast<time_t>(timeout.count() / 1000), static_cast<suseconds_t>(timeout.count() % 1000) * 1000};
-    if (::setsockopt(static_cast<int>(handle_.get()), SOL_SOCKET, SO_RCVTIMEO, &value, sizeof value) != 0) {
-        return std::unexpected(system_error_text(errno));
-    }
-    return {};
-}
-
-PlatformResult<std::size_t> TcpConnection::send_some(std::span<const std::byte> bytes) {
-    ssize_t sent;
-    do {
-        sent = ::send(static_cast<int>(handle_.get()), bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    } while (sent < 0 && errno == EINTR);
-    if (sent < 0) return std::unexpected(system_error_text(errno));
-    return static_cast<std::size_t>(sent);
-}
-
-PlatformResult<std::size_t> TcpConnection::receive_some(std::span<std::byte> buffer) {
-    ssize_t received;
-    do {
-        received = ::recv(static_cast<int>(handle_.get()), buffer.data(), buffer.size(), 0);
-    } while (received < 0 && errno == EINTR);
-    if (received < 0) return std::unexpected(system_error_text(errno));
-    return static_cast<std::size_t>(received);
-}
-
 PlatformResult<NonblockingConnection> NonblockingConnection::start_connect(const IpEndpoint& endpoint) {
     sockaddr_storage storage;
     const socklen_t length = to_sockaddr(endpoint, storage);

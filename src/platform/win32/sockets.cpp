@@ -45,25 +45,6 @@ int to_sockaddr(const IpEndpoint& endpoint, sockaddr_storage& storage) {
 
 SOCKET as_socket(std::intptr_t handle) { return static_cast<SOCKET>(handle); }
 
-// Wine keeps SO_RCVTIMEO but does not apply it to a blocking receive: wait for
-// data with select first, for as long as the option says, so that a silent
-// peer ends the receive with WSAETIMEDOUT there as on Windows.
-PlatformResult<void> wait_for_data(SOCKET handle) {
-    DWORD timeout_ms = 0;
-    int size = sizeof timeout_ms;
-    if (::getsockopt(handle, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<char*>(&timeout_ms), &size) != 0 || timeout_ms == 0) {
-        return {};
-    }
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(handle, &readable);
-    timeval timeout{static_cast<long>(timeout_ms / 1000), static_cast<long>(timeout_ms % 1000) * 1000};
-    const int ready = ::select(0, &readable, nullptr, nullptr, &timeout);
-    if (ready == SOCKET_ERROR) return std::unexpected(last_socket_error());
-    if (ready == 0) return std::unexpected(system_error_text(WSAETIMEDOUT));
-    return {};
-}
-
 }  // namespace
 
 PlatformResult<std::vector<IpEndpoint>> resolve_host(const std::string& host, std::uint16_t port) {
@@ -98,47 +79,6 @@ PlatformResult<std::vector<IpEndpoint>> resolve_host(const std::string& host, st
 void SocketHandle::close() {
     if (value_ != NONE) ::closesocket(as_socket(value_));
     value_ = NONE;
-}
-
-PlatformResult<TcpConnection> TcpConnection::connect_to(const IpEndpoint& endpoint) {
-    if (auto started = start_winsock(); !started) return std::unexpected(started.error());
-    sockaddr_storage storage;
-    const int length = to_sockaddr(endpoint, storage);
-    const SOCKET handle = ::WSASocketW(storage.ss_family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
-    if (handle == INVALID_SOCKET) return std::unexpected(last_socket_error());
-    TcpConnection connection{SocketHandle(static_cast<std::intptr_t>(handle))};
-    if (::connect(handle, reinterpret_cast<const sockaddr*>(&storage), length) == SOCKET_ERROR) {
-        return std::unexpected(last_socket_error());
-    }
-    return connection;
-}
-
-PlatformResult<void> TcpConnection::set_receive_timeout(std::chrono::milliseconds timeout) {
-    // Winsock takes a 32-bit count of milliseconds, not a timeval.
-    const DWORD value = static_cast<DWORD>(timeout.count());
-    if (::setsockopt(as_socket(handle_.get()), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&value), sizeof value) != 0) {
-        return std::unexpected(last_socket_error());
-    }
-    return {};
-}
-
-PlatformResult<std::size_t> TcpConnection::send_some(std::span<const std::byte> bytes) {
-    const int length = static_cast<int>(std::min<std::size_t>(bytes.size(), INT_MAX));
-    const int sent = ::send(as_socket(handle_.get()), reinterpret_cast<const char*>(bytes.data()), length, 0);
-    if (sent == SOCKET_ERROR) return std::unexpected(last_socket_error());
-    return static_cast<std::size_t>(sent);
-}
-
-PlatformResult<std::size_t> TcpConnection::receive_some(std::span<std::byte> buffer) {
-    if (auto ready = wait_for_data(as_socket(handle_.get())); !ready) return std::unexpected(ready.error());
-    const int length = static_cast<int>(std::min<std::size_t>(buffer.size(), INT_MAX));
-    const int received = ::recv(as_socket(handle_.get()), reinterpret_cast<char*>(buffer.data()), length, 0);
-    if (received == SOCKET_ERROR) {
-        // A peer that shut its side down has ended the response like a 0-byte receive.
-        if (::WSAGetLastError() == WSAESHUTDOWN) return 0;
-        return std::unexpected(last_socket_error());
-    }
-    return static_cast<std::size_t>(received);
 }
 
 PlatformResult<NonblockingConnection> NonblockingConnection::start_connect(const IpEndpoint& endpoint) {

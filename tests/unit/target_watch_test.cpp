@@ -1,0 +1,161 @@
+#include "discovery/target_watch.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "discovery/targets.hpp"
+#include "platform/socket_wait.hpp"
+#include "support/loopback_peer.hpp"
+
+namespace vorpel::discovery {
+namespace {
+
+using namespace std::chrono_literals;
+using TimePoint = TargetWatch::TimePoint;
+
+const TimePoint T0{};  // the watch's own clock: only what the test gives it
+const WsTarget SHOWN{"h:1/A", false};
+
+std::string list_of(std::initializer_list<const char*> ids) {
+    std::string body = "[";
+    for (const char* id : ids) {
+        if (body.size() > 1) body += ",";
+        body += std::string(R"({"id":")") + id + R"(","webSocketDebuggerUrl":"ws://h:1/)" + id + R"("})";
+    }
+    return body + "]";
+}
+
+std::string ok(const std::string& body) {
+    return "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+std::string chunked(const std::string& body) {
+    std::string out = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (std::size_t at = 0; at < body.size(); at += 4) {
+        const std::string piece = body.substr(at, 4);
+        out += std::to_string(piece.size()) + "\r\n" + piece + "\r\n";  // sizes below 10 read alike in hex
+    }
+    return out + "0\r\n\r\n";
+}
+
+TargetWatch watch_of(std::vector<platform::IpEndpoint> endpoints) {
+    return TargetWatch("127.0.0.1:1", std::move(endpoints), SHOWN,
+                       [](std::string_view body) { return select_ws_target(body); }, T0);
+}
+
+// Runs the check due at FOLLOW_INTERVAL to its end, waiting on its socket in
+// real time while the watch's clock stands still; what it found, and whether
+// the check was still open when the peer had had its time.
+std::pair<std::optional<WsTarget>, bool> run_check(TargetWatch& watch) {
+    const TimePoint due = T0 + FOLLOW_INTERVAL;
+    auto found = watch.advance(due);
+    for (int i = 0; i < 100 && !found && watch.next_wait().socket; ++i) {
+        const auto wait = watch.next_wait();
+        (void)platform::wait_for_socket(*wait.socket, wait.readiness, 10ms);
+        found = watch.advance(due);
+    }
+    return {found, watch.next_wait().socket.has_value()};
+}
+
+TEST(TargetWatch, ChecksAgainstALoopbackPeer) {
+    struct Case {
+        const char* name;
+        test::LoopbackPeer::Answer answer;
+        std::size_t piece = 0;
+        std::optional<std::string> found = std::nullopt;  // the new target's address
+        std::vector<const char*> versions = {"1.0"};       // of the requests the peer saw
+        bool open_until_timeout = false;
+    };
+    const auto always = [](std::string reply) { return [reply](const std::string&) { return std::optional(reply); }; };
+    const std::vector<Case> cases = {
+        {"silent", [](const std::string&) { return std::optional<std::string>(); }, 0, std::nullopt, {"1.0"}, true},
+        {"empty reply, then HTTP/1.1",
+         [](const std::string& request) {
+             return std::optional(request.starts_with("GET /json HTTP/1.0") ? std::string() : chunked(list_of({"B"})));
+         },
+         0, "h:1/B", {"1.0", "1.1"}},
+        {"chunked in pieces", always(chunked(list_of({"C", "B"}))), 3, "h:1/C"},
+        {"reordered list", always(ok(list_of({"B", "A"})))},
+        {"a new first target, the shown one still listed", always(ok(list_of({"C", "A", "B"})))},
+        {"the shown target gone", always(ok(list_of({"B", "C"}))), 0, "h:1/B"},
+        {"not 200", always("HTTP/1.1 503 Busy\r\n\r\n" + list_of({"B"}))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LoopbackPeer peer(c.answer, c.piece);
+        TargetWatch watch = watch_of({peer.endpoint()});
+        const auto [found, open] = run_check(watch);
+        EXPECT_EQ(found ? std::optional(found->target) : std::nullopt, c.found);
+        EXPECT_EQ(open, c.open_until_timeout);
+        std::vector<std::string> versions;
+        for (const auto& request : peer.requests()) versions.push_back(request.substr(15, 3));
+        EXPECT_EQ(versions, std::vector<std::string>(c.versions.begin(), c.versions.end()));
+        if (open) {
+            // Abandoned at its timeout, and the next check begins at once.
+            EXPECT_EQ(watch.next_wait().until, T0 + FOLLOW_INTERVAL + CHECK_TIMEOUT);
+            EXPECT_EQ(watch.advance(T0 + FOLLOW_INTERVAL + CHECK_TIMEOUT), std::nullopt);
+            EXPECT_EQ(watch.next_wait().until, T0 + FOLLOW_INTERVAL + 2 * CHECK_TIMEOUT);
+        } else {
+            EXPECT_EQ(watch.next_wait().until, T0 + 2 * FOLLOW_INTERVAL);
+        }
+    }
+}
+
+TEST(TargetWatch, ReorderingBackAndForthNeverReloads) {
+    int request = 0;
+    test::LoopbackPeer peer([&request](const std::string&) {
+        return std::optional(ok(list_of(request++ % 2 == 0 ? std::initializer_list<const char*>{"B", "A"}
+                                                            : std::initializer_list<const char*>{"A", "B"})));
+    });
+    TargetWatch watch = watch_of({peer.endpoint()});
+    for (int check = 1; check <= 4; ++check) {
+        const TimePoint due = T0 + check * FOLLOW_INTERVAL;
+        ASSERT_EQ(watch.next_wait().until, due);
+        auto found = watch.advance(due);
+        while (!found && watch.next_wait().socket) {
+            (void)platform::wait_for_socket(*watch.next_wait().socket, watch.next_wait().readiness, 10ms);
+            found = watch.advance(due);
+        }
+        EXPECT_EQ(found, std::nullopt) << "check " << check;
+    }
+    EXPECT_EQ(peer.requests().size(), 4u);
+}
+
+TEST(TargetWatch, RefusedAndUnreachableChecksChangeNothing) {
+    for (const auto& endpoints : {std::vector{test::LoopbackPeer::refusing_endpoint()}, std::vector<platform::IpEndpoint>{}}) {
+        TargetWatch watch = watch_of(endpoints);
+        const auto [found, open] = run_check(watch);
+        EXPECT_EQ(found, std::nullopt);
+        EXPECT_FALSE(open);
+        EXPECT_EQ(watch.next_wait().until, T0 + 2 * FOLLOW_INTERVAL);
+    }
+}
+
+TEST(TargetWatch, ChecksEveryIntervalOnItsOwnClock) {
+    TargetWatch watch = watch_of({});  // every check fails at once
+    EXPECT_EQ(watch.next_wait().until, T0 + 500ms);
+    EXPECT_FALSE(watch.next_wait().socket);
+    EXPECT_EQ(watch.advance(T0 + 499ms), std::nullopt);
+    EXPECT_EQ(watch.next_wait().until, T0 + 500ms);
+    EXPECT_EQ(watch.advance(T0 + 500ms), std::nullopt);
+    EXPECT_EQ(watch.next_wait().until, T0 + 1000ms);
+    // A late wake-up starts the check at once and counts the interval from there.
+    EXPECT_EQ(watch.advance(T0 + 1700ms), std::nullopt);
+    EXPECT_EQ(watch.next_wait().until, T0 + 2200ms);
+}
+
+TEST(TargetWatch, AbandonsACheckAtTwoSeconds) {
+    test::LoopbackPeer peer([](const std::string&) { return std::optional<std::string>(); });
+    TargetWatch watch = watch_of({peer.endpoint()});
+    EXPECT_EQ(watch.advance(T0 + 500ms), std::nullopt);
+    ASSERT_TRUE(watch.next_wait().socket);
+    EXPECT_EQ(watch.next_wait().until, T0 + 2500ms);
+    EXPECT_EQ(watch.advance(T0 + 2499ms), std::nullopt);
+    EXPECT_TRUE(watch.next_wait().socket);  // still open a moment before
+    EXPECT_EQ(watch.advance(T0 + 2500ms), std::nullopt);
+    EXPECT_EQ(watch.next_wait().until, T0 + 4500ms);  // the next check, begun at once
+}
+
+}  // namespace
+}  // namespace vorpel::discovery
