@@ -39,8 +39,15 @@ bool is_page_type(std::string_view type) {
     return false;
 }
 
+bool has_devtools_path(const WsTarget& target) {
+    const auto slash = target.target.find('/');
+    return slash != std::string::npos && std::string_view(target.target).substr(slash).starts_with("/devtools/");
+}
+
 HostKind discover_host_kind(std::string_view address, const WsTarget& shown) {
     HostKind kind;
+    // node and deno are asked nothing more: they are left exactly as they were.
+    if (!has_devtools_path(shown)) return kind;
     const auto version = fetch_body(address, "/json/version");
     kind.chromium = version && names_chromium(*version);
     if (!kind.chromium) return kind;

@@ -24,8 +24,13 @@ bool names_chromium(std::string_view version_body);
 // The target types of Chromium that show a document: page, iframe, webview, background_page.
 bool is_page_type(std::string_view type);
 
-// Asks `address` for /json/version and, from a Chromium host, /json for the
-// type of `shown`. A host that does not answer is taken as not Chromium, as before.
+// Chromium's targets live under "/devtools/" (page, browser, worker…); node's
+// and deno's do not, so no further request is made for them.
+bool has_devtools_path(const WsTarget& target);
+
+// For a target under "/devtools/": asks `address` for /json/version and, from a
+// Chromium host, /json for the type of `shown`. A host that does not answer is
+// taken as not Chromium, as before.
 HostKind discover_host_kind(std::string_view address, const WsTarget& shown);
 
 }  // namespace vorpel::discovery

@@ -31,6 +31,15 @@ TEST(HostKind, ChromiumNamesItselfInVersion) {
     }
 }
 
+TEST(HostKind, OnlyDevtoolsPathsAreAskedFurther) {
+    EXPECT_TRUE(has_devtools_path({"127.0.0.1:9222/devtools/page/A1"}));
+    EXPECT_TRUE(has_devtools_path({"localhost:9222/devtools/browser/B"}));
+    EXPECT_FALSE(has_devtools_path({"127.0.0.1:9229/0f2c-4e"}));         // node
+    EXPECT_FALSE(has_devtools_path({"127.0.0.1:9229/ws/0f2c-4e"}));      // deno
+    EXPECT_FALSE(has_devtools_path({"devtools/page/A1"}));
+    EXPECT_FALSE(has_devtools_path({"127.0.0.1:9222/x/devtools/page"}));
+}
+
 TEST(HostKind, PageTypes) {
     for (const auto* type : {"page", "iframe", "webview", "background_page"}) EXPECT_TRUE(is_page_type(type)) << type;
     for (const auto* type : {"node", "deno", "service_worker", "worker", "shared_worker", "browser", "other", "", "Page"}) {
