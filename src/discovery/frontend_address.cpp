@@ -24,11 +24,13 @@ std::string percent_encoded_query_value(std::string_view text) {
 
 }  // namespace
 
-std::string compose_frontend_address(const WsTarget& ws_target, const std::optional<std::string>& pattern) {
+std::string compose_frontend_address(const WsTarget& ws_target, const std::optional<std::string>& pattern,
+                                     FrontendEntry entry) {
     if (!pattern) {
-        return std::string(assets::FRONTEND_HTTP_ORIGIN) + "/js_app.html?" +
+        const bool full = entry == FrontendEntry::full;
+        return std::string(assets::FRONTEND_HTTP_ORIGIN) + (full ? "/devtools_app.html?" : "/js_app.html?") +
                (ws_target.secure ? "wss=" : "ws=") + percent_encoded_query_value(ws_target.target) +
-               "&experiments=true&v8only=true";
+               (full ? "" : "&experiments=true&v8only=true");
     }
     constexpr std::string_view PLACEHOLDER = "{ws}";
     std::string address;

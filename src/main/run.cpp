@@ -2,19 +2,24 @@
 
 #include <optional>
 
+#include "assets/frontend_origin.hpp"
 #include "base/internal_failure.hpp"
 #include "discovery/discover.hpp"
 #include "discovery/frontend_address.hpp"
+#include "discovery/host_kind.hpp"
+#include "discovery/socket_address.hpp"
 #include "discovery/target_lines.hpp"
 #include "discovery/targets.hpp"
 #include "main/command_line.hpp"
 #include "main/console_lines.hpp"
 #include "main/frontend_pattern.hpp"
+#include "main/relay_driver.hpp"
 #include "main/target_follower.hpp"
 #include "main/version.hpp"
 #include "platform/console.hpp"
 #include "platform/environment.hpp"
 #include "platform/user_folders.hpp"
+#include "relay/relay.hpp"
 #include "window/inspector_window.hpp"
 
 namespace vorpel::main {
@@ -44,6 +49,39 @@ window::InspectorWindowSettings window_settings() {
     return settings;
 }
 
+// Where the relay sends the frontend for `ws_target` ("host:port/path"). The
+// resolver runs only for a host other than the one already resolved, so a
+// restarted target on the same host costs the window's thread nothing.
+base::Result<relay::RelayTarget> relay_target(const discovery::WsTarget& ws_target, const relay::RelayTarget* previous) {
+    const auto slash = ws_target.target.find('/');
+    relay::RelayTarget target;
+    target.authority = ws_target.target.substr(0, slash);
+    target.path = slash == std::string::npos ? "/" : ws_target.target.substr(slash);
+    if (previous != nullptr && previous->authority == target.authority) {
+        target.endpoints = previous->endpoints;
+        return target;
+    }
+    auto endpoints = discovery::resolve_socket_addresses(target.authority);
+    if (!endpoints) return std::unexpected(std::move(endpoints.error()));
+    target.endpoints = std::move(*endpoints);
+    return target;
+}
+
+// A relay for a host that would refuse our frontend's origin: the embedded
+// frontend only (a frontend of the user's own has its own origin to allow), and
+// plain WebSocket targets only (the relay does not speak TLS).
+base::Result<std::optional<relay::Relay>> open_relay_if_needed(const discovery::WsTarget& ws_target,
+                                                               const discovery::HostKind& host,
+                                                               const std::optional<std::string>& frontend_pattern) {
+    if (!host.chromium || frontend_pattern || ws_target.secure) return std::optional<relay::Relay>();
+    auto target = relay_target(ws_target, nullptr);
+    if (!target) return std::unexpected(std::move(target.error()));
+    std::vector<std::string> origins{std::string(assets::FRONTEND_SCHEME_ORIGIN), std::string(assets::FRONTEND_HTTP_ORIGIN)};
+    auto opened = relay::Relay::open(std::move(origins), std::move(*target));
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    return std::optional<relay::Relay>(std::move(*opened));
+}
+
 }  // namespace
 
 base::Result<void> run(std::span<const std::string> arguments) {
@@ -63,24 +101,46 @@ base::Result<void> run(std::span<const std::string> arguments) {
     auto discovered = discovery::discover_ws_target(*command_line.inspector_address, command_line.target_selector);
     if (!discovered) return std::unexpected(std::move(discovered.error()));
     const discovery::WsTarget& ws_target = discovered->ws_target;
-    const std::string frontend_address = discovery::compose_frontend_address(ws_target, frontend_pattern);
+    const discovery::HostKind host = discovery::discover_host_kind(*command_line.inspector_address, ws_target);
+    const auto entry = host.page ? discovery::FrontendEntry::full : discovery::FrontendEntry::javascript_only;
+    // Only a window needs the relay; --print-url shows where the target itself is.
+    std::optional<relay::Relay> relay;
+    if (!command_line.print_url) {
+        auto opened = open_relay_if_needed(ws_target, host, frontend_pattern);
+        if (!opened) return std::unexpected(std::move(opened.error()).context("failed to start the WebSocket relay"));
+        relay = std::move(*opened);
+    }
+    // The frontend connects to the relay when there is one; the printed "ws target" stays the target's own.
+    const auto frontend_address_for = [&](const discovery::WsTarget& target) {
+        return discovery::compose_frontend_address(relay ? discovery::WsTarget{relay->ws_address(), false} : target,
+                                                   frontend_pattern, entry);
+    };
+    const std::string frontend_address = frontend_address_for(ws_target);
 
     for (const auto& line : console_lines(ws_target.target, frontend_address)) write_standard_output(line);
     if (command_line.print_url) return {};
-    if (!command_line.follow) return window::open_inspector_window(frontend_address, window_settings());
 
     // A restarted debuggee gets a new target: show it in the same window, announced as at start.
+    std::optional<RelayDriver> relay_driver;
     std::optional<TargetFollower> follower;
     const std::string& address = *command_line.inspector_address;
     const std::optional<std::string>& selector = command_line.target_selector;
     return window::open_inspector_window(frontend_address, window_settings(), [&](window::InspectorWindow& window) {
+        if (relay) relay_driver.emplace(window.loop(), *relay);
+        if (!command_line.follow) return;
         discovery::TargetSelection select = [&selector](std::string_view body) {
             return discovery::select_ws_target(body, selector);
         };
         discovery::TargetWatch watch(address, std::move(discovered->endpoints), ws_target, std::move(select),
                                      platform::monotonic_now());
-        const auto on_new_target = [&window, &frontend_pattern](const discovery::WsTarget& new_target) {
-            const std::string new_address = discovery::compose_frontend_address(new_target, frontend_pattern);
+        const auto on_new_target = [&window, &relay, &frontend_address_for](const discovery::WsTarget& new_target) {
+            if (relay) {
+                // The reload below reconnects the frontend; its new handshake goes to the new target.
+                const relay::RelayTarget current = relay->target();
+                auto target = relay_target(new_target, &current);
+                if (target) relay->set_target(std::move(*target));
+            }
+            const std::string new_address = frontend_address_for(new_target);
             // A reader that has gone (a pipe into `head -3`) must not take the window with it:
             // these lines are best effort, the new target is loaded all the same.
             const auto lines = console_lines(new_target.target, new_address);

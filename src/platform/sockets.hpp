@@ -56,7 +56,8 @@ private:
 };
 
 // What a caller of a non-blocking socket waits for before its next call.
-enum class SocketReadiness { readable, writable };
+// readable_or_writable: either will do (a relay that both sends and receives on one socket).
+enum class SocketReadiness { readable, writable, readable_or_writable };
 
 // A non-blocking TCP stream socket that child processes do not inherit; closed
 // when destroyed. No call blocks: an operation that would have to wait says so,
@@ -66,7 +67,8 @@ public:
     // Creates the socket and starts connecting; the connect completes later
     // (wait until writable, then ask connect_result).
     static PlatformResult<NonblockingConnection> start_connect(const IpEndpoint& endpoint);
-
+    // Takes over a socket that is connected and non-blocking already (an accepted one).
+    static NonblockingConnection adopt(SocketHandle handle) { return NonblockingConnection(std::move(handle)); }
 
     // true once connected, false while the connect is still under way; the
     // system error when it failed.

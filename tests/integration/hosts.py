@@ -51,11 +51,11 @@ def get_json(address, path="/json", method="GET"):
 class Chromium:
     """Headless Chromium with its DevTools endpoint on a port it picks itself."""
 
-    def __init__(self, first_page):
+    def __init__(self, first_page, extra_flags=()):
         self.profile = tempfile.mkdtemp(prefix="vorpel_chromium.")
         self.log = open(os.path.join(self.profile, "chromium.log"), "wb")
         self.process = subprocess.Popen(
-            ["chromium", *CHROMIUM_FLAGS, "--user-data-dir=" + self.profile, "--remote-debugging-port=0", first_page],
+            ["chromium", *CHROMIUM_FLAGS, *extra_flags, "--user-data-dir=" + self.profile, "--remote-debugging-port=0", first_page],
             stdout=self.log, stderr=subprocess.STDOUT, start_new_session=True)
         try:
             port = wait_for(self._active_port, "Chromium's DevToolsActivePort")

@@ -41,7 +41,8 @@ class ChromiumHostTest(unittest.TestCase):
         ws = ws_of(self.targets[0])
         self.assertEqual(result.stdout.decode().splitlines()[:2], [
             "vorpel_inspector: ws target  = " + ws,
-            "vorpel_inspector: devtools   = http://devtools.localhost/js_app.html?ws=%s&experiments=true&v8only=true" % ws,
+            # A page gets the full frontend; --print-url opens no relay, so it names the target itself.
+            "vorpel_inspector: devtools   = http://devtools.localhost/devtools_app.html?ws=%s" % ws,
         ])
 
     def test_target_by_title_and_by_id(self):

@@ -12,6 +12,7 @@ TEST(FrontendAddress, BuiltInAndOverride) {
         std::optional<std::string> pattern;
         WsTarget ws_target;
         std::string address;
+        FrontendEntry entry = FrontendEntry::javascript_only;
     };
     const std::vector<Case> cases = {
         {std::nullopt, {"127.0.0.1:9229/abc"},
@@ -36,10 +37,15 @@ TEST(FrontendAddress, BuiltInAndOverride) {
         {"{{ws}}", {"T"}, "{T}"},
         {"{ws}", {"{ws}"}, "{ws}"},  // the inserted text is not searched again
         {"", {"T"}, ""},
+        // A Chromium page gets the full frontend, without the JavaScript-only keys.
+        {std::nullopt, {"127.0.0.1:9222/devtools/page/A1"},
+         "http://devtools.localhost/devtools_app.html?ws=127.0.0.1:9222/devtools/page/A1", FrontendEntry::full},
+        {std::nullopt, {"h/a&b", true}, "http://devtools.localhost/devtools_app.html?wss=h/a%26b", FrontendEntry::full},
+        {"p?ws={ws}", {"h:1/x"}, "p?ws=h:1/x", FrontendEntry::full},  // the user's frontend is the user's
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pattern.value_or("<unset>") + " / " + c.ws_target.target);
-        EXPECT_EQ(compose_frontend_address(c.ws_target, c.pattern), c.address);
+        EXPECT_EQ(compose_frontend_address(c.ws_target, c.pattern, c.entry), c.address);
     }
 }
 

@@ -49,7 +49,9 @@ std::unique_ptr<LoopSource> add_timer(EventLoop&, std::chrono::milliseconds dela
 
 std::unique_ptr<LoopSource> watch_socket(EventLoop&, std::intptr_t handle, platform::SocketReadiness readiness,
                                          LoopCallback callback) {
-    const int wanted = readiness == platform::SocketReadiness::readable ? G_IO_IN : G_IO_OUT;
+    int wanted = G_IO_IN | G_IO_OUT;
+    if (readiness == platform::SocketReadiness::readable) wanted = G_IO_IN;
+    if (readiness == platform::SocketReadiness::writable) wanted = G_IO_OUT;
     GSource* source = g_unix_fd_source_new(static_cast<gint>(handle), static_cast<GIOCondition>(wanted | G_IO_ERR | G_IO_HUP));
     // A unix fd source calls back with the descriptor and the condition first.
     return std::make_unique<GlibSource>(source, reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(&on_fd_ready)),

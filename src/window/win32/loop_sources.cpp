@@ -122,7 +122,10 @@ std::unique_ptr<LoopSource> watch_socket(EventLoop&, std::intptr_t handle, platf
     const std::uint64_t token = window.next_token++;
     window.sockets[socket] = {token, std::move(callback)};
     // Winsock posts a notification at once when the socket is ready already.
-    const long events = readiness == platform::SocketReadiness::readable ? FD_READ | FD_CLOSE : FD_CONNECT | FD_WRITE | FD_CLOSE;
+    // FD_ACCEPT is a listening socket's readable.
+    long events = FD_ACCEPT | FD_READ | FD_CONNECT | FD_WRITE | FD_CLOSE;
+    if (readiness == platform::SocketReadiness::readable) events = FD_ACCEPT | FD_READ | FD_CLOSE;
+    if (readiness == platform::SocketReadiness::writable) events = FD_CONNECT | FD_WRITE | FD_CLOSE;
     ::WSAAsyncSelect(socket, window.handle(), SOCKET_READY, events);
     return std::make_unique<SocketSource>(socket, token);
 }

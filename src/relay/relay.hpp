@@ -1,0 +1,62 @@
+#pragma once
+// A WebSocket relay for inspector hosts that refuse the embedded frontend's
+// origin (Chromium's DevTools server answers 403 to it). It listens on the
+// loopback interface at an unguessable path; a handshake that comes with the
+// frontend's origin for that path is passed to the shown target without its
+// origin, and from then on the bytes go both ways untouched. Anything else is
+// refused with 403 and closed.
+//
+// Passive like the follow watch: the caller waits for what waits() says on its
+// event loop and calls advance(). Each connection is on its own: one that ends,
+// fails or misbehaves is dropped, the others go on.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/error.hpp"
+#include "platform/listening_socket.hpp"
+#include "relay/handshake.hpp"
+#include "relay/relay_connection.hpp"
+#include "relay/relay_target.hpp"
+#include "relay/socket_wait.hpp"
+
+namespace vorpel::relay {
+
+// Connections beyond this many at once are closed as they come.
+inline constexpr std::size_t CONNECTION_LIMIT = 32;
+
+class Relay {
+public:
+    // Listens at a new random path; handshakes must carry one of `allowed_origins`.
+    static base::Result<Relay> open(std::vector<std::string> allowed_origins, RelayTarget target);
+
+    Relay(Relay&&) noexcept;
+    Relay& operator=(Relay&&) noexcept;
+    ~Relay();
+
+    // "127.0.0.1:{port}/{path}": the WebSocket address the frontend is given, without scheme.
+    std::string ws_address() const;
+
+    // Handshakes from now on go to `target`; connections already through stay where they are.
+    void set_target(RelayTarget target);
+    const RelayTarget& target() const { return target_; }
+
+    std::vector<SocketWait> waits() const;
+    void advance();
+
+private:
+    Relay(platform::ListeningSocket listener, HandshakeRules rules, RelayTarget target);
+    void accept_waiting();
+
+    platform::ListeningSocket listener_;
+    HandshakeRules rules_;
+    RelayTarget target_;
+    std::vector<std::unique_ptr<RelayConnection>> connections_;
+};
+
+// A path no other page can guess: 128 random bits in hexadecimal, after a "/".
+std::string random_path();
+
+}  // namespace vorpel::relay

@@ -1,0 +1,139 @@
+"""The relay against its clients, with the window open under Xvfb on a peer
+that names itself Chrome: the frontend's own handshake reaches the target
+without its origin; hostile clients are refused or cut off while a good session
+through the relay goes on; a 100 MB message passes intact both ways; a new
+target after a restart gets the next handshakes."""
+
+import os
+import re
+import socket
+import struct
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "integration"))
+import hosts  # noqa: E402
+from inspector_session import TITLE, Program, program_env  # noqa: E402
+from websocket_peer import FakeChromium, frame, handshake, read_frame  # noqa: E402
+from x11 import Xvfb  # noqa: E402
+
+FORBIDDEN = "HTTP/1.1 403 Forbidden"
+SWITCHING = "HTTP/1.1 101 Switching Protocols"
+
+
+def memory_kib(pid, field):
+    with open("/proc/%d/status" % pid) as status:
+        return int(re.search(r"^%s:\s+(\d+) kB" % field, status.read(), re.M).group(1))
+
+
+def relay_address(program):
+    def probe():
+        program.out.seek(0)
+        found = re.search(rb"ws=(127\.0\.0\.1:\d+)(/[0-9A-F]{32})", program.out.read())
+        return found and (found.group(1).decode(), found.group(2).decode())
+    return hosts.wait_for(probe, "the devtools line")
+
+
+def echoes(conn, payload):
+    conn.sendall(frame(payload))
+    return read_frame(conn) == (2, payload)
+
+
+class RelayTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.xvfb = Xvfb().__enter__()
+        cls.peer = FakeChromium()
+        cls.program = Program(cls.peer.address, program_env(cls.xvfb.display))
+        cls.address, cls.path = relay_address(cls.program)
+        cls.xvfb.wait_for_window(TITLE, timeout=60)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.program.close()
+        cls.peer.close()
+        cls.xvfb.__exit__(None, None, None)
+
+    def good_session(self):
+        conn, status = handshake(self.address, self.path, headers=["X-Echo: 1"])
+        self.assertEqual(status, SWITCHING)
+        return conn
+
+    def test_the_frontend_reaches_the_target_without_its_origin(self):
+        hosts.wait_for(lambda: [h for p, h in self.peer.handshakes if "x-echo" not in h], "the frontend's handshake")
+        path, headers = next((p, h) for p, h in self.peer.handshakes if "x-echo" not in h and "x-flood" not in h)
+        self.assertEqual(path, "/devtools/page/" + self.peer.page_id)
+        self.assertNotIn("origin", headers)
+        self.assertEqual(headers["host"], self.peer.address)
+
+    def test_hostile_clients_are_refused_while_a_good_session_goes_on(self):
+        good = self.good_session()
+        cases = [
+            ("another origin", dict(origin="http://evil.example")),
+            ("no origin", dict(origin=None)),
+            ("the null origin", dict(origin="null")),
+            ("a guessed path", dict(path="/" + "0" * 32)),
+            ("the target's own path", dict(path="/devtools/page/" + self.peer.page_id)),
+            ("no upgrade", dict(upgrade=False)),
+            ("a huge header", dict(headers=["X-Big: " + "a" * 100000])),
+            ("a malformed header", dict(headers=["no colon here"])),
+        ]
+        before = len(self.peer.handshakes)
+        for name, case in cases:
+            with self.subTest(case=name):
+                conn, status = handshake(self.address, case.pop("path", self.path), **case)
+                conn.settimeout(10)
+                try:
+                    rest = conn.recv(1)
+                except ConnectionResetError:
+                    rest = b""
+                conn.close()
+                # A huge header is cut off unread: a reset may come before the 403.
+                self.assertIn(status, (FORBIDDEN, "") if name == "a huge header" else (FORBIDDEN,))
+                self.assertEqual(rest, b"", "the connection stays open")
+                self.assertTrue(echoes(good, b"still here after " + name.encode()))
+        self.assertEqual(len(self.peer.handshakes), before, "a refused handshake reached the target")
+
+        # A client that resets its connection ends it alone.
+        reset, status = handshake(self.address, self.path, headers=["X-Echo: 1"])
+        self.assertEqual(status, SWITCHING)
+        reset.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        reset.close()
+        self.assertTrue(echoes(good, b"still here after a reset"))
+        good.close()
+
+    def test_a_client_that_does_not_read_holds_back_its_target(self):
+        good = self.good_session()
+        before = memory_kib(self.program.process.pid, "VmRSS")
+        slow, status = handshake(self.address, self.path, headers=["X-Flood: %d" % (200 << 20)])
+        self.assertEqual(status, SWITCHING)
+        time.sleep(3)
+        # The relay stopped reading the target: the flood is held in the sockets and one bounded queue.
+        self.assertLess(self.peer.flooded, 100 << 20)
+        grown = memory_kib(self.program.process.pid, "VmRSS") - before
+        self.assertLess(grown, 16 << 10, "the relay's memory grew by %d KiB" % grown)
+        self.assertTrue(echoes(good, b"not held up by a slow reader"))
+        slow.close()
+        good.close()
+
+    def test_a_100_mb_message_passes_intact_both_ways(self):
+        good = self.good_session()
+        payload = os.urandom(100 << 20)
+        good.sendall(frame(payload))
+        self.assertEqual(read_frame(good), (2, payload))
+        good.close()
+
+    def test_z_a_new_target_gets_the_next_handshakes(self):
+        # Runs last: the peer restarts its page under a new id, the window follows.
+        self.peer.page_id = "PAGE2"
+        hosts.wait_for(lambda: any(p == "/devtools/page/PAGE2" for p, _ in self.peer.handshakes),
+                       "the frontend's handshake for the new target", timeout=30)
+        conn = self.good_session()
+        self.assertTrue(echoes(conn, b"the new target"))
+        self.assertEqual(self.peer.handshakes[-1][0], "/devtools/page/PAGE2")
+        conn.close()
+
+
+if __name__ == "__main__":
+    unittest.main()
