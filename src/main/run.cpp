@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include "assets/frontend_origin.hpp"
 #include "base/internal_failure.hpp"
 #include "discovery/discover.hpp"
 #include "discovery/frontend_address.hpp"
@@ -21,6 +20,7 @@
 #include "platform/user_folders.hpp"
 #include "relay/relay.hpp"
 #include "window/inspector_window.hpp"
+#include "window/webview_host.hpp"
 
 namespace vorpel::main {
 namespace {
@@ -76,7 +76,9 @@ base::Result<std::optional<relay::Relay>> open_relay_if_needed(const discovery::
     if (!host.chromium || frontend_pattern || ws_target.secure) return std::optional<relay::Relay>();
     auto target = relay_target(ws_target, nullptr);
     if (!target) return std::unexpected(std::move(target.error()));
-    std::vector<std::string> origins{std::string(assets::FRONTEND_SCHEME_ORIGIN), std::string(assets::FRONTEND_HTTP_ORIGIN)};
+    // Only the origin this platform's webview gives the frontend: the other spelling,
+    // http://devtools.localhost, is one a web server on this machine could serve a page from.
+    std::vector<std::string> origins{std::string(window::frontend_page_origin())};
     auto opened = relay::Relay::open(std::move(origins), std::move(*target));
     if (!opened) return std::unexpected(std::move(opened.error()));
     return std::optional<relay::Relay>(std::move(*opened));

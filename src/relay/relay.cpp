@@ -33,27 +33,42 @@ std::string Relay::ws_address() const { return "127.0.0.1:" + std::to_string(lis
 void Relay::set_target(RelayTarget target) { target_ = std::move(target); }
 
 std::vector<SocketWait> Relay::waits() const {
-    std::vector<SocketWait> waits{{listener_.handle(), platform::SocketReadiness::readable}};
+    std::vector<SocketWait> waits;
+    if (!accept_paused_until_) waits.push_back({listener_.handle(), platform::SocketReadiness::readable});
     for (const auto& connection : connections_) {
         for (const auto& wait : connection->waits()) waits.push_back(wait);
     }
     return waits;
 }
 
-void Relay::advance() {
-    accept_waiting();
+void Relay::advance(platform::MonotonicClock::time_point now) {
+    if (accept_paused_until_ && now >= *accept_paused_until_) accept_paused_until_.reset();
+    if (!accept_paused_until_) accept_waiting(now);
     for (auto& connection : connections_) connection->advance(rules_, target_);
     std::erase_if(connections_, [](const auto& connection) { return connection->closed(); });
 }
 
-void Relay::accept_waiting() {
+void Relay::accept_waiting(platform::MonotonicClock::time_point now) {
     while (true) {
         auto accepted = listener_.accept_one();
-        // A failed accept (out of descriptors) is tried again on the next wake; the relay itself goes on.
-        if (!accepted || !*accepted) return;
-        if (connections_.size() >= CONNECTION_LIMIT) continue;  // dropped, closed at once
-        connections_.push_back(std::make_unique<RelayConnection>(std::move(**accepted)));
+        if (!accepted) {
+            accept_paused_until_ = now + ACCEPT_PAUSE;
+            return;
+        }
+        if (!*accepted) return;
+        if (connections_.size() >= CONNECTION_LIMIT) make_room_for_one_more();
+        // With every connection relaying, the new one is closed as it goes out of scope.
+        if (connections_.size() < CONNECTION_LIMIT) {
+            connections_.push_back(std::make_unique<RelayConnection>(std::move(**accepted)));
+        }
     }
+}
+
+void Relay::make_room_for_one_more() {
+    const auto silent = std::ranges::find_if(connections_, [](const auto& connection) {
+        return connection->awaiting_handshake();
+    });
+    if (silent != connections_.end()) connections_.erase(silent);
 }
 
 }  // namespace vorpel::relay

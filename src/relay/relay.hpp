@@ -10,12 +10,15 @@
 // event loop and calls advance(). Each connection is on its own: one that ends,
 // fails or misbehaves is dropped, the others go on.
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "base/error.hpp"
+#include "platform/clock.hpp"
 #include "platform/listening_socket.hpp"
 #include "relay/handshake.hpp"
 #include "relay/relay_connection.hpp"
@@ -24,8 +27,15 @@
 
 namespace vorpel::relay {
 
-// Connections beyond this many at once are closed as they come.
+using namespace std::chrono_literals;
+
+// At most this many connections at once. At the limit a new one takes the place
+// of the oldest that has not finished its handshake (so clients that connect and
+// say nothing cannot lock the frontend out), or is closed when all are relaying.
 inline constexpr std::size_t CONNECTION_LIMIT = 32;
+// After an accept fails (out of descriptors, say), the listener rests this long:
+// the connection that failed is still waiting, and trying again at once would spin.
+inline constexpr std::chrono::milliseconds ACCEPT_PAUSE = 1000ms;
 
 class Relay {
 public:
@@ -43,17 +53,22 @@ public:
     void set_target(RelayTarget target);
     const RelayTarget& target() const { return target_; }
 
+    // The sockets to wait on before the next advance(), and, while the listener
+    // rests after a failed accept, the time to advance() again at the latest.
     std::vector<SocketWait> waits() const;
-    void advance();
+    std::optional<platform::MonotonicClock::time_point> wake_at() const { return accept_paused_until_; }
+    void advance(platform::MonotonicClock::time_point now);
 
 private:
     Relay(platform::ListeningSocket listener, HandshakeRules rules, RelayTarget target);
-    void accept_waiting();
+    void accept_waiting(platform::MonotonicClock::time_point now);
+    void make_room_for_one_more();
 
     platform::ListeningSocket listener_;
     HandshakeRules rules_;
     RelayTarget target_;
-    std::vector<std::unique_ptr<RelayConnection>> connections_;
+    std::vector<std::unique_ptr<RelayConnection>> connections_;  // oldest first
+    std::optional<platform::MonotonicClock::time_point> accept_paused_until_;
 };
 
 // A path no other page can guess: 128 random bits in hexadecimal, after a "/".

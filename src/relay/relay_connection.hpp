@@ -31,6 +31,8 @@ public:
     void advance(const HandshakeRules& rules, const RelayTarget& target);
     std::vector<SocketWait> waits() const;
     bool closed() const { return phase_ == Phase::closed; }
+    // The client has not yet sent a whole handshake.
+    bool awaiting_handshake() const { return phase_ == Phase::reading_head; }
 
 private:
     enum class Phase {

@@ -71,6 +71,8 @@ class RelayTest(unittest.TestCase):
         good = self.good_session()
         cases = [
             ("another origin", dict(origin="http://evil.example")),
+            # The frontend's spelling on Windows: here a page a local web server could serve.
+            ("the http spelling of the frontend's origin", dict(origin="http://devtools.localhost")),
             ("no origin", dict(origin=None)),
             ("the null origin", dict(origin="null")),
             ("a guessed path", dict(path="/" + "0" * 32)),
@@ -102,6 +104,18 @@ class RelayTest(unittest.TestCase):
         reset.close()
         self.assertTrue(echoes(good, b"still here after a reset"))
         good.close()
+
+    def test_clients_that_say_nothing_cannot_lock_the_frontend_out(self):
+        # More silent connections than the relay keeps at once: the oldest of them make room.
+        host, port = self.address.rsplit(":", 1)
+        silent = [socket.create_connection((host, int(port))) for _ in range(40)]
+        try:
+            good = self.good_session()
+            self.assertTrue(echoes(good, b"in despite the silent ones"))
+            good.close()
+        finally:
+            for conn in silent:
+                conn.close()
 
     def test_a_client_that_does_not_read_holds_back_its_target(self):
         good = self.good_session()
