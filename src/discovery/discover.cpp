@@ -17,7 +17,7 @@ base::Result<DiscoveredTarget> discover_ws_target(std::string_view address, std:
     if (!reply) return std::unexpected(std::move(reply.error()).context(discovery_context(address)));
     auto ws_target = select_ws_target(reply->body, selector);
     if (!ws_target) return std::unexpected(std::move(ws_target.error()).context(discovery_context(address)));
-    return DiscoveredTarget{std::move(*ws_target), std::move(reply->endpoints)};
+    return DiscoveredTarget{std::move(*ws_target), std::move(reply->endpoints), reply->version};
 }
 
 base::Result<std::vector<TargetSummary>> discover_targets(std::string_view address) {

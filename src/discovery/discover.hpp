@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "discovery/target_list_fetch.hpp"
 #include "discovery/targets.hpp"
 #include "discovery/ws_target.hpp"
 #include "platform/sockets.hpp"
@@ -19,6 +20,8 @@ struct DiscoveredTarget {
     // Where the inspector answered, for the follow watch: it must not ask the
     // resolver again on the window's thread.
     std::vector<platform::IpEndpoint> endpoints;
+    // The HTTP version it answered, for later requests to start with.
+    HttpVersion version = HttpVersion::http_1_0;
 };
 
 // Fetches the inspector's target list at `address` and selects the WebSocket

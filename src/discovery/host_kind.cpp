@@ -12,10 +12,10 @@ namespace vorpel::discovery {
 namespace {
 
 // One answer for `path`, asked as discovery asks: HTTP/1.1 again after an empty reply.
-std::optional<std::string> fetch_body(std::string_view address, std::string_view path) {
-    TargetListFetch fetch{std::string(address), std::string(path)};
-    FetchOutcome outcome = fetch_once(fetch, address);
-    if (outcome.retry_at_once) outcome = fetch_once(fetch, address);
+std::optional<std::string> fetch_body(std::string_view address, std::string_view path, const DiscoveredTarget& discovered) {
+    TargetListFetch fetch{std::string(address), std::string(path), discovered.version};
+    FetchOutcome outcome = fetch_once(fetch, discovered.endpoints);
+    if (outcome.retry_at_once) outcome = fetch_once(fetch, discovered.endpoints);
     if (!outcome.body) return std::nullopt;
     return std::move(*outcome.body);
 }
@@ -45,14 +45,15 @@ bool has_devtools_path(const WsTarget& target) {
     return slash != std::string::npos && std::string_view(target.target).substr(slash).starts_with("/devtools/");
 }
 
-HostKind discover_host_kind(std::string_view address, const WsTarget& shown) {
+HostKind discover_host_kind(std::string_view address, const DiscoveredTarget& discovered) {
+    const WsTarget& shown = discovered.ws_target;
     HostKind kind;
     // node and deno are asked nothing more: they are left exactly as they were.
     if (!has_devtools_path(shown)) return kind;
-    const auto version = fetch_body(address, "/json/version");
+    const auto version = fetch_body(address, "/json/version", discovered);
     kind.chromium = version && names_chromium(*version);
     if (!kind.chromium) return kind;
-    const auto list = fetch_body(address, "/json");
+    const auto list = fetch_body(address, "/json", discovered);
     if (!list) return kind;
     auto targets = read_target_list(*list);
     if (!targets) return kind;

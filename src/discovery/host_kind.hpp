@@ -6,6 +6,7 @@
 
 #include <string_view>
 
+#include "discovery/discover.hpp"
 #include "discovery/ws_target.hpp"
 
 namespace vorpel::discovery {
@@ -28,9 +29,10 @@ bool is_page_type(std::string_view type);
 // and deno's do not, so no further request is made for them.
 bool has_devtools_path(const WsTarget& target);
 
-// For a target under "/devtools/": asks `address` for /json/version and, from a
-// Chromium host, /json for the type of `shown`. A host that does not answer is
-// taken as not Chromium, as before.
-HostKind discover_host_kind(std::string_view address, const WsTarget& shown);
+// For a target under "/devtools/": asks the inspector at `address` for
+// /json/version and, from a Chromium host, /json for the type of the target
+// discovered, at the addresses and with the HTTP version discovery found. A host
+// that does not answer is taken as not Chromium, as before.
+HostKind discover_host_kind(std::string_view address, const DiscoveredTarget& discovered);
 
 }  // namespace vorpel::discovery

@@ -6,8 +6,10 @@
 
 namespace vorpel::discovery {
 
-FetchOutcome fetch_once(TargetListFetch& fetch, std::string_view address) {
-    fetch.start(resolve_socket_addresses(address));
+namespace {
+
+// Runs the attempt `fetch` has started to its end, waiting on its socket.
+FetchOutcome finish_attempt(TargetListFetch& fetch) {
     while (true) {
         if (auto outcome = fetch.advance()) return std::move(*outcome);
         const auto wait = fetch.waiting_for();
@@ -21,12 +23,24 @@ FetchOutcome fetch_once(TargetListFetch& fetch, std::string_view address) {
     }
 }
 
+}  // namespace
+
+FetchOutcome fetch_once(TargetListFetch& fetch, std::string_view address) {
+    fetch.start(resolve_socket_addresses(address));
+    return finish_attempt(fetch);
+}
+
+FetchOutcome fetch_once(TargetListFetch& fetch, std::vector<platform::IpEndpoint> endpoints) {
+    fetch.start(std::move(endpoints));
+    return finish_attempt(fetch);
+}
+
 base::Result<TargetListReply> fetch_target_list(std::string_view address) {
     const auto deadline = platform::monotonic_now() + DISCOVERY_TIMEOUT;
     TargetListFetch fetch{std::string(address)};
     while (true) {
         auto attempt = fetch_once(fetch, address);
-        if (attempt.body) return TargetListReply{std::move(*attempt.body), fetch.endpoints()};
+        if (attempt.body) return TargetListReply{std::move(*attempt.body), fetch.endpoints(), fetch.version()};
         if (platform::monotonic_now() >= deadline) return std::unexpected(std::move(attempt.body.error()));
         // The peer has answered, just not to HTTP/1.0: no reason to wait.
         if (!attempt.retry_at_once) platform::pause_for(RETRY_PAUSE);

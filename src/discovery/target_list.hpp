@@ -23,12 +23,15 @@ inline constexpr std::chrono::milliseconds READ_TIMEOUT = 3000ms;
 
 // One attempt of `fetch`: resolve `address`, connect, send, receive, check.
 FetchOutcome fetch_once(TargetListFetch& fetch, std::string_view address);
+// The same over `endpoints`, resolved before.
+FetchOutcome fetch_once(TargetListFetch& fetch, std::vector<platform::IpEndpoint> endpoints);
 
 struct TargetListReply {
     std::string body;
     // What the address resolved to for the attempt that succeeded, so that a
     // later check need not ask the resolver again.
     std::vector<platform::IpEndpoint> endpoints;
+    HttpVersion version = HttpVersion::http_1_0;  // the version the inspector answered
 };
 
 // Repeats fetch_once for "/json" every RETRY_PAUSE until one succeeds or an

@@ -29,8 +29,8 @@ std::string target_list_request(std::string_view address, std::string_view path,
     return request;
 }
 
-TargetListFetch::TargetListFetch(std::string address, std::string path)
-    : address_(std::move(address)), path_(std::move(path)) {}
+TargetListFetch::TargetListFetch(std::string address, std::string path, HttpVersion version)
+    : address_(std::move(address)), path_(std::move(path)), version_(version) {}
 
 TargetListFetch::TargetListFetch(TargetListFetch&&) noexcept = default;
 TargetListFetch& TargetListFetch::operator=(TargetListFetch&&) noexcept = default;

@@ -40,7 +40,9 @@ class TargetListFetch {
 public:
     // For the inspector at `address` (the Host header, and the failure context
     // "connect to inspector at {address}"), asking for `path`.
-    explicit TargetListFetch(std::string address, std::string path = "/json");
+    // `version` is where it starts: HTTP/1.1 for a host known to refuse HTTP/1.0.
+    explicit TargetListFetch(std::string address, std::string path = "/json",
+                             HttpVersion version = HttpVersion::http_1_0);
     TargetListFetch(TargetListFetch&&) noexcept;
     TargetListFetch& operator=(TargetListFetch&&) noexcept;
     ~TargetListFetch();
@@ -68,6 +70,9 @@ public:
 
     // Ends the open attempt without an outcome, closing its socket.
     void abandon();
+
+    // The HTTP version the next attempt uses.
+    HttpVersion version() const { return version_; }
 
     // The endpoints of the last attempt started.
     const std::vector<platform::IpEndpoint>& endpoints() const { return endpoints_; }

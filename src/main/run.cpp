@@ -103,7 +103,7 @@ base::Result<void> run(std::span<const std::string> arguments) {
     auto discovered = discovery::discover_ws_target(*command_line.inspector_address, command_line.target_selector);
     if (!discovered) return std::unexpected(std::move(discovered.error()));
     const discovery::WsTarget& ws_target = discovered->ws_target;
-    const discovery::HostKind host = discovery::discover_host_kind(*command_line.inspector_address, ws_target);
+    const discovery::HostKind host = discovery::discover_host_kind(*command_line.inspector_address, *discovered);
     const auto entry = host.page ? discovery::FrontendEntry::full : discovery::FrontendEntry::javascript_only;
     // Only a window needs the relay; --print-url shows where the target itself is.
     std::optional<relay::Relay> relay;

@@ -48,7 +48,12 @@ class Http11FallbackTest(unittest.TestCase):
             result, _ = run_inspector("--print-url", peer.address)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stdout.decode().splitlines()[0], "vorpel_inspector: ws target  = 127.0.0.1:9222/devtools/page/A1")
-        self.assertEqual(peer.requests, [request_text(peer.address, "1.0"), request_text(peer.address, "1.1")])
+        # A target under /devtools/ makes the program ask who the host is, in the HTTP
+        # version the host has just answered (this one does not name Chrome).
+        version_request = ("GET /json/version HTTP/1.1\r\nHost: %s\r\nAccept: application/json\r\n"
+                           "Connection: close\r\n\r\n" % peer.address).encode()
+        self.assertEqual(peer.requests,
+                         [request_text(peer.address, "1.0"), request_text(peer.address, "1.1"), version_request])
 
     def test_later_attempts_stay_with_http11(self):
         answers = [b"HTTP/1.1 503 Busy\r\nContent-Length: 0\r\n\r\n"] * 2 + [http_response(target_list(), "HTTP/1.1 200 OK")]
