@@ -75,11 +75,15 @@ def read_frame(conn):
     return first & 0x0F, masked(payload, key) if key else payload
 
 
-def handshake(address, path, origin=FRONTEND_ORIGIN, headers=(), upgrade=True):
-    """A connected socket and the status line of the answer to its handshake
-    ("" when the relay closed without one)."""
+def connect(address):
     host, port = address.rsplit(":", 1)
-    conn = socket.create_connection((host, int(port)), timeout=30)
+    return socket.create_connection((host, int(port)), timeout=30)
+
+
+def handshake(address, path, origin=FRONTEND_ORIGIN, headers=(), upgrade=True, conn=None):
+    """A connected socket (`conn`, or a new one) and the status line of the
+    answer to its handshake ("" when the relay closed without one)."""
+    conn = conn or connect(address)
     lines = ["GET %s HTTP/1.1" % path, "Host: %s" % address]
     if upgrade:
         lines += ["Upgrade: websocket", "Connection: Upgrade"]
