@@ -120,9 +120,11 @@ class RelayUnderWineTest(ProgramCopyTest):
             self.assertEqual(headers["host"], self.chromium.address)
         for number, conn in enumerate(sessions):
             self.assertTrue(echoes(conn, b"session %d" % number))
-        # A message of a few MB, more than any socket buffer and the relay's queues hold at once.
+        # A message of a few MB, more than the sockets' buffers and the relay's queues hold at once,
+        # read back only once the relay has had to stop: it goes on when Winsock says it may write again.
         large = os.urandom(6 << 20)
         sessions[0].sendall(frame(large))
+        time.sleep(2)
         self.assertEqual(read_frame(sessions[0]), (2, large))
         for number, conn in enumerate(sessions):
             self.assertTrue(echoes(conn, b"session %d still here" % number))
