@@ -1,9 +1,10 @@
-"""A stand-in for a Chromium DevTools server, for the relay's tests and bench:
-it names itself Chrome in /json/version, lists one page, and takes WebSocket
-handshakes for it. A handshake with "X-Echo" gets every message back; with
-"X-Flood: N" it is sent N bytes it never asked for; any other (the window's
-frontend) is read and left unanswered. Every handshake is kept, as received.
-Also the client side: handshakes and frames over a plain socket."""
+"""A stand-in for a Chromium DevTools server, for the relay's tests (here and
+under Wine, tests/windows/test_relay.py) and bench: it names itself Chrome in
+/json/version, lists one page, and takes WebSocket handshakes for it. A
+handshake with "X-Echo" gets every message back; with "X-Flood: N" it is sent N
+bytes it never asked for; any other (the window's frontend) is read and left
+unanswered. Every handshake is kept, as received. Also the client side:
+connections, handshakes and frames over a plain socket."""
 
 import base64
 import hashlib
