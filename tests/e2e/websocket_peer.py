@@ -1,9 +1,10 @@
-"""A stand-in for a Chromium DevTools server, for the relay's tests and bench:
-it names itself Chrome in /json/version, lists one page, and takes WebSocket
-handshakes for it. A handshake with "X-Echo" gets every message back; with
-"X-Flood: N" it is sent N bytes it never asked for; any other (the window's
-frontend) is read and left unanswered. Every handshake is kept, as received.
-Also the client side: handshakes and frames over a plain socket."""
+"""A stand-in for a Chromium DevTools server, for the relay's tests (here and
+under Wine, tests/windows/test_relay.py) and bench: it names itself Chrome in
+/json/version, lists one page, and takes WebSocket handshakes for it. A
+handshake with "X-Echo" gets every message back; with "X-Flood: N" it is sent N
+bytes it never asked for; any other (the window's frontend) is read and left
+unanswered. Every handshake is kept, as received. Also the client side:
+connections, handshakes and frames over a plain socket."""
 
 import base64
 import hashlib
@@ -75,11 +76,15 @@ def read_frame(conn):
     return first & 0x0F, masked(payload, key) if key else payload
 
 
-def handshake(address, path, origin=FRONTEND_ORIGIN, headers=(), upgrade=True):
-    """A connected socket and the status line of the answer to its handshake
-    ("" when the relay closed without one)."""
+def connect(address):
     host, port = address.rsplit(":", 1)
-    conn = socket.create_connection((host, int(port)), timeout=30)
+    return socket.create_connection((host, int(port)), timeout=30)
+
+
+def handshake(address, path, origin=FRONTEND_ORIGIN, headers=(), upgrade=True, conn=None):
+    """A connected socket (`conn`, or a new one) and the status line of the
+    answer to its handshake ("" when the relay closed without one)."""
+    conn = conn or connect(address)
     lines = ["GET %s HTTP/1.1" % path, "Host: %s" % address]
     if upgrade:
         lines += ["Upgrade: websocket", "Connection: Upgrade"]
