@@ -213,8 +213,11 @@ class Screen:
         """Runs a command of the command menu (Ctrl+Shift+P)."""
         self.keys_and_wait("ctrl+shift+p")
         self.keys("ctrl+a")
+        # The menu filters as the name is typed: Return only once it shows the name,
+        # or a loaded machine runs whichever command was first before.
+        before = self.picture()
         self.type(">" + name)
-        self.settle()
+        self.settle(changed_from=before)
         self.keys("Return")
 
     def keys_and_wait(self, *keys):

@@ -137,7 +137,7 @@ class BindingTest(EmbedderTest):
         self.post("noSuchMethod", [1, 2], id=4)
         self.settle()
         self.assertEqual(self.acks(), {1: {}, 2: {"theme": '"dark"'}, 3: None, 4: None})
-        self.assertIn("DevToolsHost.embedderSetZoomFactor(1.1000000000000001);", self.scripts())
+        self.assertIn("DevToolsHost.embedderSetZoomFactor(1.1);", self.scripts())
         self.assertEqual([line for line in self.log() if line.startswith("zoom ")], ["zoom 1", "zoom 1.1"])
         self.assertEqual(self.finish()[0], 0)
         # The level stays for the next run, and the preference with it.

@@ -135,6 +135,8 @@ class RelayUnderWineTest(ProgramCopyTest):
         good = self.session()
         cases = [
             ("another origin", dict(origin="http://evil.example")),
+            # The other spelling, the frontend's origin on Linux: never this webview's.
+            ("the scheme spelling of the frontend's origin", dict(origin="devtools://localhost")),
             ("no origin", dict(origin=None)),
             ("a guessed path", dict(path="/" + "0" * 32)),
             ("the target's own path", dict(path="/devtools/page/" + self.chromium.page_id)),
