@@ -401,7 +401,9 @@ class PageSweepTest(unittest.TestCase):
             ("Reload DevTools", reload_frontend),
             ("Profiler: record", record("Profiler")),
             ("Dark theme", command("Switch to dark theme")),
-            ("Dark theme: Sources", command("Show Sources")),
+            # Not Sources: a reloaded frontend sets its breakpoint again (deactivating lasts a
+            # session only), so the debuggee is paused and Sources is on screen already.
+            ("Dark theme: Console", command("Show Console")),
             ("Light theme", command("Switch to light theme")),
         ]
 
