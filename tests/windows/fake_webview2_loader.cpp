@@ -21,7 +21,7 @@
 //   response-fails        the first CreateWebResourceResponse fails
 //   crash                 like serve, then the renderer fails five times and the browser once
 //   links                 like serve, then the page navigates and asks for new windows
-//                         (the addresses of FAKE_LINKS below)
+//                         (the addresses of FAKE_LINKS below, one it cannot read)
 //   page                  like serve, but instead of the user's actions the window
 //                         stays open and the double acts as the page: it follows the
 //                         lines that the test appends to page_commands.txt beside it
@@ -34,6 +34,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -257,13 +258,16 @@ HRESULT FakeDeferral::Complete() {
     return S_OK;
 }
 
-// The arguments of an event about an address.
+// The arguments of an event about an address; a null address is one the runtime fails to give.
 template <class Interface>
 struct FakeUriArgs : Fake<Interface> {
-    std::wstring uri;
-    explicit FakeUriArgs(const wchar_t* address) : uri(address) {}
+    std::optional<std::wstring> uri;
+    explicit FakeUriArgs(const wchar_t* address) {
+        if (address != nullptr) uri = address;
+    }
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* value) override {
-        *value = co_string(uri);
+        if (!uri) return E_FAIL;
+        *value = co_string(*uri);
         return S_OK;
     }
 };
@@ -511,7 +515,7 @@ FakeEnvironment the_environment;
 
 constexpr const wchar_t* FAKE_LINKS[] = {
     L"https://developer.chrome.com/docs/devtools/", L"http://devtools.localhost/js_app.html?reloaded",
-    L"file:///c:/windows/win.ini", L"http://127.0.0.1:1/elsewhere"};
+    L"file:///c:/windows/win.ini", L"http://127.0.0.1:1/elsewhere", nullptr};
 constexpr const wchar_t* FAKE_NEW_WINDOWS[] = {L"https://nodejs.org/api/", L"javascript:alert(1)"};
 
 HWND other_window = nullptr;
@@ -591,7 +595,8 @@ void after_answers() {
         for (const wchar_t* uri : FAKE_LINKS) {
             auto* args = new FakeNavigationArgs(uri);
             webview.navigation_handler->Invoke(&webview, args);
-            log("navigation " + utf8(uri) + (args->cancelled ? " cancelled" : " allowed"));
+            log("navigation " + (uri != nullptr ? utf8(uri) : std::string("(unreadable)")) +
+                (args->cancelled ? " cancelled" : " allowed"));
         }
         for (const wchar_t* uri : FAKE_NEW_WINDOWS) {
             auto* args = new FakeNewWindowArgs(uri);

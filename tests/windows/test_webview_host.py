@@ -220,6 +220,7 @@ class FakeRuntimeTest(ProgramCopyTest):
             "navigation http://devtools.localhost/js_app.html?reloaded allowed",
             "navigation file:///c:/windows/win.ini cancelled",
             "navigation http://127.0.0.1:1/elsewhere cancelled",
+            "navigation (unreadable) cancelled",
             "new window https://nodejs.org/api/ handled",
             "new window javascript:alert(1) handled",
         ])

@@ -47,7 +47,8 @@ platform::PlatformResult<void> watch_webview(ICoreWebView2& webview, std::shared
             const LinkAction action = uri ? main_view_navigation(*uri, *address) : LinkAction::drop;
             if (action == LinkAction::follow) return S_OK;
             args->put_Cancel(TRUE);
-            open_in_browser_if_asked(action, *uri);
+            // An address that could not be read is only stopped: there is nothing to open.
+            if (uri) open_in_browser_if_asked(action, *uri);
             return S_OK;
         });
     if (!navigation) return navigation;
