@@ -5,7 +5,6 @@
 #include <string>
 
 #include "discovery/target_list.hpp"
-#include "discovery/targets.hpp"
 #include "json/json.hpp"
 
 namespace vorpel::discovery {
@@ -52,17 +51,7 @@ HostKind discover_host_kind(std::string_view address, const DiscoveredTarget& di
     if (!has_devtools_path(shown)) return kind;
     const auto version = fetch_body(address, "/json/version", discovered);
     kind.chromium = version && names_chromium(*version);
-    if (!kind.chromium) return kind;
-    const auto list = fetch_body(address, "/json", discovered);
-    if (!list) return kind;
-    auto targets = read_target_list(*list);
-    if (!targets) return kind;
-    for (const auto& target : *targets) {
-        if (target.web_socket_debugger_url && strip_ws_scheme(*target.web_socket_debugger_url) == shown) {
-            kind.page = is_page_type(target.type);
-            break;
-        }
-    }
+    kind.page = kind.chromium && is_page_type(discovered.type);
     return kind;
 }
 

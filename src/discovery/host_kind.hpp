@@ -30,9 +30,9 @@ bool is_page_type(std::string_view type);
 bool has_devtools_path(const WsTarget& target);
 
 // For a target under "/devtools/": asks the inspector at `address` for
-// /json/version and, from a Chromium host, /json for the type of the target
-// discovered, at the addresses and with the HTTP version discovery found. A host
-// that does not answer is taken as not Chromium, as before.
+// /json/version, at the addresses and with the HTTP version discovery found; on
+// a Chromium host the discovered target's type says whether it is a page. A
+// host that does not answer is taken as not Chromium, as before.
 HostKind discover_host_kind(std::string_view address, const DiscoveredTarget& discovered);
 
 }  // namespace vorpel::discovery
