@@ -70,11 +70,15 @@ base::Result<relay::RelayTarget> relay_target(const discovery::WsTarget& ws_targ
 // A relay for a host that would refuse our frontend's origin: the embedded
 // frontend only (a frontend of the user's own has its own origin to allow), and
 // plain WebSocket targets only (the relay does not speak TLS).
-base::Result<std::optional<relay::Relay>> open_relay_if_needed(const discovery::WsTarget& ws_target,
+base::Result<std::optional<relay::Relay>> open_relay_if_needed(std::string_view inspector_address,
+                                                               const discovery::DiscoveredTarget& discovered,
                                                                const discovery::HostKind& host,
                                                                const std::optional<std::string>& frontend_pattern) {
+    const discovery::WsTarget& ws_target = discovered.ws_target;
     if (!host.chromium || frontend_pattern || ws_target.secure) return std::optional<relay::Relay>();
-    auto target = relay_target(ws_target, nullptr);
+    // A target at the inspector's own address (Chromium's are) needs no second resolution.
+    const relay::RelayTarget inspector{std::string(inspector_address), "/", discovered.endpoints};
+    auto target = relay_target(ws_target, &inspector);
     if (!target) return std::unexpected(std::move(target.error()));
     // Only the origin this platform's webview gives the frontend: the other spelling,
     // http://devtools.localhost, is one a web server on this machine could serve a page from.
@@ -108,7 +112,7 @@ base::Result<void> run(std::span<const std::string> arguments) {
     // Only a window needs the relay; --print-url shows where the target itself is.
     std::optional<relay::Relay> relay;
     if (!command_line.print_url) {
-        auto opened = open_relay_if_needed(ws_target, host, frontend_pattern);
+        auto opened = open_relay_if_needed(*command_line.inspector_address, *discovered, host, frontend_pattern);
         if (!opened) return std::unexpected(std::move(opened.error()).context("failed to start the WebSocket relay"));
         relay = std::move(*opened);
     }
