@@ -2,6 +2,9 @@
 
 #include <cstddef>
 
+#include "platform/console.hpp"
+#include "platform/process.hpp"
+
 namespace vorpel::main {
 namespace {
 
@@ -48,6 +51,14 @@ std::string format_error_report(const base::Error& error) {
     }
     report += '\n';
     return report;
+}
+
+void end_with_error_report(const base::Error& error) {
+    const std::string report = format_error_report(error);
+    // A standard error that cannot be written loses the report; the status stays 1.
+    (void)platform::write_console(platform::ConsoleStream::standard_error, report);
+    platform::show_report_if_console_closes(report);
+    platform::exit_process(1);
 }
 
 }  // namespace vorpel::main

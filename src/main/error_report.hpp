@@ -11,4 +11,8 @@ namespace vorpel::main {
 // Always ends in a line feed.
 std::string format_error_report(const base::Error& error);
 
+// Writes the report to standard error (and where a user would lose it, shows
+// it: platform::show_report_if_console_closes), then ends the process with status 1.
+[[noreturn]] void end_with_error_report(const base::Error& error);
+
 }  // namespace vorpel::main

@@ -1,11 +1,8 @@
 // The process entry: runs once and turns the outcome into the exit status.
 
-#include <cstdio>
-
 #include "base/internal_failure.hpp"
 #include "main/error_report.hpp"
 #include "main/run.hpp"
-#include "platform/console.hpp"
 #include "platform/process.hpp"
 
 int main(int argc, char** argv) {
@@ -15,11 +12,6 @@ int main(int argc, char** argv) {
     auto arguments = platform::process_arguments(argc, argv);
     if (!arguments) base::internal_failure(arguments.error());
 
-    int status = 0;
-    if (auto result = run(*arguments); !result) {
-        // A standard error that cannot be written loses the report; the status stays 1.
-        (void)platform::write_console(platform::ConsoleStream::standard_error, format_error_report(result.error()));
-        status = 1;
-    }
-    platform::exit_process(status);
+    if (auto result = run(*arguments); !result) end_with_error_report(result.error());
+    platform::exit_process(0);
 }

@@ -11,6 +11,7 @@
 #include "discovery/targets.hpp"
 #include "main/command_line.hpp"
 #include "main/console_lines.hpp"
+#include "main/error_report.hpp"
 #include "main/frontend_pattern.hpp"
 #include "main/relay_driver.hpp"
 #include "main/target_follower.hpp"
@@ -42,6 +43,7 @@ base::Result<void> list_targets(std::string_view address) {
 // The window's settings come from the environment, like the frontend address.
 window::InspectorWindowSettings window_settings() {
     window::InspectorWindowSettings settings;
+    settings.end_with_error = &end_with_error_report;
     if (const auto config = platform::user_config_folder(); !config.empty()) settings.state_folder = config / "vorpel_inspector";
     if (auto log = platform::environment_variable("VORPEL_INSPECTOR_PAGE_ERRORS"); log && !log->empty()) {
         settings.page_error_log = std::filesystem::path(std::u8string(log->begin(), log->end()));

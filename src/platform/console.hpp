@@ -12,4 +12,9 @@ enum class ConsoleStream { standard_output, standard_error };
 // exist swallows the text and reports success; any other failure is returned.
 PlatformResult<void> write_console(ConsoleStream stream, std::string_view text);
 
+// Shows an error report in a message box when the console it was written to
+// closes with the process (Windows, started from Explorer: the console is the
+// program's own), so that the report does not vanish unread. Elsewhere nothing.
+void show_report_if_console_closes(std::string_view report);
+
 }  // namespace vorpel::platform

@@ -56,6 +56,9 @@ base::Result<void> open_inspector_window(const std::string& frontend_address, co
     WebviewDescription description;
     description.schemes.push_back({std::string(assets::FRONTEND_SCHEME), &assets::serve_frontend_request});
     description.initial_address = frontend_address;
+    description.on_lost = [&settings](std::string cause) {
+        if (settings.end_with_error) settings.end_with_error(base::Error::from_message(std::move(cause)).context(std::string(WEBVIEW_LOST_CONTEXT)));
+    };
     description.binding = PageBinding{
         page_origin, host.document_start_script(PAGE_POST_FUNCTION, adapter_source()),
         [&host](std::string_view text) { host.handle_posted_text(text); }};

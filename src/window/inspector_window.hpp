@@ -26,6 +26,9 @@ using OnWindowReady = std::function<void(InspectorWindow& window)>;
 struct InspectorWindowSettings {
     std::filesystem::path state_folder;  // empty: nothing is kept
     std::optional<std::filesystem::path> page_error_log;
+    // Ends the run with the error when the window is lost while it runs; it
+    // does not return.
+    std::function<void(const base::Error&)> end_with_error;
 };
 
 // Opens the window showing the frontend at `frontend_address` and runs its event

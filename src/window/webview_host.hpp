@@ -47,6 +47,10 @@ struct WebviewDescription {
     std::vector<CustomScheme> schemes;
     std::string initial_address;
     std::optional<PageBinding> binding;
+    // Called when the webview is gone for good while the loop runs (the
+    // runtime's browser process exited too often), with the reason; the
+    // window is then of no use.
+    std::function<void(std::string cause)> on_lost;
 };
 
 class Webview {

@@ -13,6 +13,8 @@ inline constexpr std::string_view WEBVIEW_FAILED_CONTEXT_WEBVIEW2 =
 inline constexpr std::string_view WEBVIEW_FAILED_CONTEXT_WEBKITGTK =
     "failed to create webview (is the WebKitGTK runtime installed?)";
 
+inline constexpr std::string_view WEBVIEW_LOST_CONTEXT = "the inspector window's webview stopped";
+
 #ifdef _WIN32
 inline constexpr std::string_view WEBVIEW_FAILED_CONTEXT = WEBVIEW_FAILED_CONTEXT_WEBVIEW2;
 #else

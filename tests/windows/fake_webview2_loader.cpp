@@ -13,13 +13,19 @@
 //                         request is answered
 //   refuse                the creation entry fails at once
 //   environment-fails     the environment's completion reports E_ACCESSDENIED
-//   close-while-creating  a close request arrives before the controller exists
+//   close-while-creating  a close request arrives before the controller exists; the
+//                         double then leaves the window open (the program must end the run)
 //   follow                like serve, but the window stays open until the
 //                         program navigates a second time (a new target), then
 //                         is closed; each navigation logs the window's place
-//   quit-while-creating   a quit message arrives before the controller exists
+//   quit-while-creating   a quit message arrives before the controller exists; the
+//                         double then leaves the window open (the program must end the run)
 //   response-fails        the first CreateWebResourceResponse fails
-//   crash                 like serve, then the renderer fails five times and the browser once
+//   crash                 like serve, then the renderer fails five times
+//   browser-exits         like serve, but once the page's requests are answered the
+//                         browser process exits, VORPEL_FAKE_BROWSER_EXITS times (1 if
+//                         unset) in a row, each time the program has built the webview again
+//   settings-refused      like serve, but every setting but IsScriptEnabled fails
 //   links                 like serve, then the page navigates and asks for new windows
 //                         (the addresses of FAKE_LINKS below, one it cannot read)
 //   page                  like serve, but instead of the user's actions the window
@@ -27,13 +33,25 @@
 //                         lines that the test appends to page_commands.txt beside it
 //                         (see run_page_command)
 //
+// VORPEL_FAKE_WEBVIEW2_REQUESTS entries may name where a request comes from:
+// "shared-worker:ADDRESS" or "service-worker:ADDRESS" (a dedicated worker's
+// requests count as the page's). They reach the program only when one of its
+// filters covers that source, as the runtime's filters do. With
+// VORPEL_FAKE_WEBVIEW2_RUNTIME=old the webview lacks ICoreWebView2_22, as
+// runtimes before 122 do.
+// VORPEL_FAKE_BARE_NAME_DLL names a DLL that the runtime loads by bare name
+// when it starts, as runtimes load their helpers; the log says whether it loaded.
+//
 // The document-start scripts the host adds are written to document-start-N.js,
 // the scripts it executes to script-N.js.
 
 #include <windows.h>
 
+#include <tlhelp32.h>
+
 #include <cstdio>
 #include <fstream>
+#include <thread>
 #include <optional>
 #include <string>
 #include <utility>
@@ -116,17 +134,18 @@ void later(Work work) {
     });
 }
 
-struct FakeSettings final : Fake<ICoreWebView2Settings9> {
+struct FakeSettings final : Fake<ICoreWebView2Settings6> {
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-        if (iid == IID_SETTINGS4 || iid == IID_SETTINGS5 || iid == IID_SETTINGS6 || iid == IID_SETTINGS9) {
+        if (iid == IID_SETTINGS4 || iid == IID_SETTINGS5 || iid == IID_SETTINGS6) {
             *object = this;
             return S_OK;
         }
         return Fake::QueryInterface(iid, object);
     }
     static HRESULT set(const char* name, BOOL value) {
-        log(std::string("setting ") + name + " " + (value ? "on" : "off"));
-        return S_OK;
+        const bool refused = environment("VORPEL_FAKE_WEBVIEW2") == "settings-refused" && std::string(name) != "IsScriptEnabled";
+        log(std::string("setting ") + name + " " + (value ? "on" : "off") + (refused ? " refused" : ""));
+        return refused ? E_FAIL : S_OK;
     }
     HRESULT STDMETHODCALLTYPE put_IsScriptEnabled(BOOL v) override { return set("IsScriptEnabled", v); }
     HRESULT STDMETHODCALLTYPE put_IsStatusBarEnabled(BOOL v) override { return set("IsStatusBarEnabled", v); }
@@ -138,9 +157,6 @@ struct FakeSettings final : Fake<ICoreWebView2Settings9> {
     HRESULT STDMETHODCALLTYPE put_IsGeneralAutofillEnabled(BOOL v) override { return set("IsGeneralAutofillEnabled", v); }
     HRESULT STDMETHODCALLTYPE put_IsPinchZoomEnabled(BOOL v) override { return set("IsPinchZoomEnabled", v); }
     HRESULT STDMETHODCALLTYPE put_IsSwipeNavigationEnabled(BOOL v) override { return set("IsSwipeNavigationEnabled", v); }
-    HRESULT STDMETHODCALLTYPE put_IsNonClientRegionSupportEnabled(BOOL v) override {
-        return set("IsNonClientRegionSupportEnabled", v);
-    }
 };
 
 struct FakeHeaderIterator final : Fake<ICoreWebView2HttpHeadersCollectionIterator> {
@@ -241,9 +257,21 @@ HRESULT FakeDeferral::Complete() {
     STATSTG stat{};
     bool read_only = true;
     if (IStream* content = args->response->content) {
-        char chunk[65536];
-        ULONG read = 0;
-        while (content->Read(chunk, sizeof chunk, &read) == S_OK && read > 0) body.append(chunk, read);
+        // The runtime reads an agile stream on a thread of its own; any other on this one.
+        IUnknown* agile = nullptr;
+        const bool is_agile = SUCCEEDED(content->QueryInterface(IID_IAgileObject, reinterpret_cast<void**>(&agile)));
+        if (agile != nullptr) agile->Release();
+        const auto read_all = [content, &body] {
+            char chunk[65536];
+            ULONG read = 0;
+            while (content->Read(chunk, sizeof chunk, &read) == S_OK && read > 0) body.append(chunk, read);
+        };
+        if (is_agile) {
+            std::thread(read_all).join();
+        } else {
+            read_all();
+        }
+        log("body " + std::to_string(args->number) + (is_agile ? " read on another thread" : " read on the calling thread"));
         content->Stat(&stat, STATFLAG_NONAME);
         ULONG written = 0;
         read_only = content->Write("x", 1, &written) == STG_E_ACCESSDENIED;
@@ -327,8 +355,22 @@ HRESULT keep(Handler* value, Handler*& slot, EventRegistrationToken* token, cons
     return S_OK;
 }
 
-struct FakeWebview final : Fake<ICoreWebView2> {
+// Where a request comes from, for the filters: "shared-worker:" and
+// "service-worker:" before an address in VORPEL_FAKE_WEBVIEW2_REQUESTS.
+struct RequestSource {
+    unsigned kind;
+    const char* prefix;
+    const char* name;
+};
+constexpr RequestSource REQUEST_SOURCES[] = {
+    {WEB_RESOURCE_REQUEST_SOURCE_KINDS_SHARED_WORKER, "shared-worker:", "a shared worker"},
+    {WEB_RESOURCE_REQUEST_SOURCE_KINDS_SERVICE_WORKER, "service-worker:", "a service worker"},
+};
+
+struct FakeWebview final : Fake<ICoreWebView2_22> {
     FakeSettings settings;
+    bool closed = false;  // its browser process has exited
+    unsigned caught_sources = 0;  // the request sources the program's filters cover
     ICoreWebView2WebResourceRequestedEventHandler* handler = nullptr;
     ICoreWebView2NavigationStartingEventHandler* navigation_handler = nullptr;
     ICoreWebView2NewWindowRequestedEventHandler* new_window_handler = nullptr;
@@ -390,8 +432,25 @@ struct FakeWebview final : Fake<ICoreWebView2> {
         *value = &settings;
         return S_OK;
     }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+        if (iid == IID_WEBVIEW_22 && environment("VORPEL_FAKE_WEBVIEW2_RUNTIME") != "old") {
+            *object = this;
+            return S_OK;
+        }
+        return Fake::QueryInterface(iid, object);
+    }
+    // The first filter covers the page, its dedicated workers and its same-origin frames.
     HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri, WebResourceContext context) override {
         log("filter " + utf8(uri) + " context " + std::to_string(context));
+        caught_sources |= WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilterWithRequestSourceKinds(
+        LPCWSTR uri, WebResourceContext context, WebResourceRequestSourceKinds kinds) override {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "0x%x", static_cast<unsigned>(kinds));
+        log("filter " + utf8(uri) + " context " + std::to_string(context) + " sources " + hex);
+        caught_sources |= kinds;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* value,
@@ -405,6 +464,10 @@ struct FakeWebview final : Fake<ICoreWebView2> {
     int navigations = 0;
 
     HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
+        if (closed) {
+            log("navigate on a closed webview");
+            return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+        }
         log("navigate " + utf8(uri));
         source = uri;
         if (environment("VORPEL_FAKE_WEBVIEW2") == "follow") {
@@ -423,13 +486,26 @@ struct FakeWebview final : Fake<ICoreWebView2> {
             if (end > start) uris.push_back(wide(extra.substr(start, end - start)));
             start = end + 1;
         }
+        answered = 0;
         expected_answers = static_cast<int>(uris.size());
         for (std::size_t i = 0; i < uris.size(); ++i) {
             auto* args = new FakeArgs();
             args->number = static_cast<int>(i);
-            args->request.uri = uris[i];
-            later([this, args] {
-                log("request " + std::to_string(args->number) + " " + utf8(args->request.uri.c_str()));
+            const RequestSource* from = nullptr;
+            for (const auto& source : REQUEST_SOURCES) {
+                if (utf8(uris[i].c_str()).starts_with(source.prefix)) from = &source;
+            }
+            args->request.uri = from != nullptr ? uris[i].substr(std::string(from->prefix).size()) : uris[i];
+            later([this, args, from] {
+                const std::string line = "request " + std::to_string(args->number) + " " + utf8(args->request.uri.c_str());
+                const unsigned kind = from != nullptr ? from->kind : WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT;
+                if ((caught_sources & kind) == 0) {
+                    // No filter of the program's covers it: the runtime would send it to the network.
+                    log(line + " from " + (from != nullptr ? from->name : "the page") + " not caught");
+                    if (++answered == expected_answers) later([] { after_answers(); });
+                    return;
+                }
+                log(line + (from != nullptr ? std::string(" from ") + from->name : std::string()));
                 handler->Invoke(this, args);
             });
         }
@@ -440,6 +516,11 @@ struct FakeWebview final : Fake<ICoreWebView2> {
 struct FakeController final : Fake<ICoreWebView2Controller> {
     FakeWebview webview;
     double zoom = 1.0;
+    HRESULT STDMETHODCALLTYPE Close() override {
+        log("controller closed");
+        webview.closed = true;
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE get_ZoomFactor(double* value) override {
         *value = zoom;
         return S_OK;
@@ -511,7 +592,24 @@ struct FakeEnvironment final : Fake<ICoreWebView2Environment> {
     }
 };
 
-FakeEnvironment the_environment;
+// A new one each time the program creates the environment (after the browser process exited).
+FakeEnvironment* the_environment = nullptr;
+int browser_exits = 0;
+
+// The fake browsers this process has started that are still running (each
+// stays a few seconds), from the system's list of processes.
+int running_browsers() {
+    const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return -1;
+    int count = 0;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = ::Process32FirstW(snapshot, &entry); more; more = ::Process32NextW(snapshot, &entry)) {
+        if (entry.th32ParentProcessID == ::GetCurrentProcessId() && _wcsicmp(entry.szExeFile, L"fake_browser.exe") == 0) ++count;
+    }
+    ::CloseHandle(snapshot);
+    return count;
+}
 
 constexpr const wchar_t* FAKE_LINKS[] = {
     L"https://developer.chrome.com/docs/devtools/", L"http://devtools.localhost/js_app.html?reloaded",
@@ -529,7 +627,7 @@ HWND other_window = nullptr;
 //   mark TEXT              logs TEXT (once it shows, every command before it has run)
 //   close                  the user closes the window
 void run_page_command(const std::string& line) {
-    FakeWebview& webview = the_environment.controller.webview;
+    FakeWebview& webview = the_environment->controller.webview;
     const auto space = line.find(' ');
     const std::string command = line.substr(0, space);
     const std::string rest = space == std::string::npos ? std::string() : line.substr(space + 1);
@@ -575,10 +673,20 @@ void follow_page_commands() {
 
 // What the user and the page do once the page is up; then the user closes the window.
 void after_answers() {
-    FakeWebview& webview = the_environment.controller.webview;
+    FakeWebview& webview = the_environment->controller.webview;
     const std::string mode = environment("VORPEL_FAKE_WEBVIEW2");
-    // The window stays open until the program navigates to a new target.
-    if (mode == "follow") return;
+    // The window stays open until the program navigates to a new target, or
+    // (the program was asked to end while it built the webview) for good.
+    if (mode == "follow" || mode == "close-while-creating" || mode == "quit-while-creating") return;
+    if (mode == "browser-exits") {
+        const std::string wanted = environment("VORPEL_FAKE_BROWSER_EXITS");
+        if (browser_exits < (wanted.empty() ? 1 : std::stoi(wanted))) {
+            ++browser_exits;
+            log("browser exits");
+            webview.process_failed_handler->Invoke(&webview, new FakeProcessFailedArgs(PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED));
+            return;
+        }
+    }
     if (mode == "page") {
         follow_page_commands();
         return;
@@ -588,21 +696,27 @@ void after_answers() {
             log("renderer exits");
             webview.process_failed_handler->Invoke(&webview, new FakeProcessFailedArgs(PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED));
         }
-        log("browser exits");
-        webview.process_failed_handler->Invoke(&webview, new FakeProcessFailedArgs(PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED));
     }
     if (mode == "links") {
+        // A browser started from inside a handler is running when the handler returns;
+        // one started after it has returned is not yet, since this callback still runs.
+        int started_inside = 0;
         for (const wchar_t* uri : FAKE_LINKS) {
             auto* args = new FakeNavigationArgs(uri);
+            const int before = running_browsers();
             webview.navigation_handler->Invoke(&webview, args);
+            started_inside += running_browsers() - before;
             log("navigation " + (uri != nullptr ? utf8(uri) : std::string("(unreadable)")) +
                 (args->cancelled ? " cancelled" : " allowed"));
         }
         for (const wchar_t* uri : FAKE_NEW_WINDOWS) {
             auto* args = new FakeNewWindowArgs(uri);
+            const int before = running_browsers();
             webview.new_window_handler->Invoke(&webview, args);
+            started_inside += running_browsers() - before;
             log("new window " + utf8(uri) + (args->handled ? " handled" : " not handled"));
         }
+        log("browsers started inside handlers " + std::to_string(started_inside));
     }
 
     // The user switches to another window and back.
@@ -638,12 +752,17 @@ void after_answers() {
 HRESULT create_environment(const std::string& call, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
     const std::string mode = environment("VORPEL_FAKE_WEBVIEW2");
     log(call + " mode " + (mode.empty() ? "serve" : mode));
+    if (const std::string name = environment("VORPEL_FAKE_BARE_NAME_DLL"); !name.empty()) {
+        const HMODULE loaded = ::LoadLibraryW(wide(name).c_str());
+        log("bare-name load " + name + (loaded != nullptr ? " loaded" : " refused"));
+    }
     if (mode == "refuse") return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     handler->AddRef();
     if (mode == "environment-fails") {
         later([handler] { handler->Invoke(E_ACCESSDENIED, nullptr); });
     } else {
-        later([handler] { handler->Invoke(S_OK, &the_environment); });
+        the_environment = new FakeEnvironment();
+        later([handler] { handler->Invoke(S_OK, the_environment); });
     }
     return S_OK;
 }

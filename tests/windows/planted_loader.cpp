@@ -1,5 +1,6 @@
-// A WebView2Loader.dll planted in the current directory: loading it at all
-// leaves planted.mark beside it. The program must never load it.
+// A DLL planted in the current directory (as WebView2Loader.dll, or under a
+// name the runtime loads by itself): loading it at all leaves planted.mark
+// beside it. The program must never load it.
 
 #include <windows.h>
 

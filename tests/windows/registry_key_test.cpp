@@ -38,6 +38,9 @@ TEST_F(RegistryKeyTest, ReadsStringValues) {
     EXPECT_EQ(key->string_value(L"long"), long_value);
     EXPECT_EQ(key->string_value(L"number"), std::nullopt);  // not a string
     EXPECT_EQ(key->string_value(L"missing"), std::nullopt);
+    EXPECT_EQ(key->dword_value(L"number"), 7u);
+    EXPECT_EQ(key->dword_value(L"folder"), std::nullopt);  // not a number
+    EXPECT_EQ(key->dword_value(L"missing"), std::nullopt);
 }
 
 TEST_F(RegistryKeyTest, AMissingKeyDoesNotOpen) {

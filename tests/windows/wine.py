@@ -90,9 +90,9 @@ class VirtualDisplay:
             if os.path.exists("/tmp/.X%d-lock" % number) or os.path.exists("/tmp/.X11-unix/X%d" % number):
                 continue
             self.process = subprocess.Popen(
-                # -noreset: a client that connects while the server resets after its
+                # Large enough for the window at 200 %. -noreset: a client that connects while the server resets after its
                 # last one went fails with "Cannot open display".
-                ["Xvfb", ":%d" % number, "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"],
+                ["Xvfb", ":%d" % number, "-screen", "0", "2560x1600x24", "-nolisten", "tcp", "-noreset"],
                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             deadline = time.monotonic() + 20
             while self.process.poll() is None and time.monotonic() < deadline:

@@ -21,4 +21,6 @@ PlatformResult<void> write_console(ConsoleStream stream, std::string_view text) 
     return {};
 }
 
+void show_report_if_console_closes(std::string_view) {}
+
 }  // namespace vorpel::platform

@@ -52,4 +52,13 @@ PlatformResult<void> write_console(ConsoleStream stream, std::string_view text) 
     return write_bytes(handle, text);
 }
 
+void show_report_if_console_closes(std::string_view report) {
+    // One process on the console, this one: nobody started us from a console
+    // that stays open after we end.
+    DWORD processes[2];
+    if (::GetConsoleProcessList(processes, 2) != 1) return;
+    const std::u16string text = text::utf8_to_utf16(report);
+    ::MessageBoxW(nullptr, reinterpret_cast<const wchar_t*>(text.c_str()), L"vorpel_inspector", MB_OK | MB_ICONERROR);
+}
+
 }  // namespace vorpel::platform

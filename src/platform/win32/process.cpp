@@ -14,7 +14,13 @@ DWORD main_thread_id = 0;
 
 }  // namespace
 
-void initialise_process() { main_thread_id = ::GetCurrentThreadId(); }
+void initialise_process() {
+    // DLLs loaded later by bare name (by the WebView2 runtime, ole32, shell32)
+    // come from the system's folders and ours only, never from the current
+    // directory or PATH, where anyone could plant one.
+    ::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    main_thread_id = ::GetCurrentThreadId();
+}
 
 PlatformResult<std::vector<std::string>> process_arguments(int, char**) {
     // argv from the C runtime went through the ANSI code page; the wide command

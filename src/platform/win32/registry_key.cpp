@@ -34,4 +34,11 @@ std::optional<std::wstring> RegistryKey::string_value(const wchar_t* name) const
     return std::nullopt;
 }
 
+std::optional<DWORD> RegistryKey::dword_value(const wchar_t* name) const {
+    DWORD value = 0;
+    DWORD size = sizeof value;
+    if (::RegGetValueW(key_, nullptr, name, RRF_RT_REG_DWORD, nullptr, &value, &size) != ERROR_SUCCESS) return std::nullopt;
+    return value;
+}
+
 }  // namespace vorpel::platform

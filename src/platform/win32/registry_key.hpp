@@ -23,6 +23,10 @@ public:
     // when the key has no value of that name and type.
     std::optional<std::wstring> string_value(const wchar_t* name) const;
 
+    // The number value `name` (REG_DWORD); nothing when the key has no value
+    // of that name and type.
+    std::optional<DWORD> dword_value(const wchar_t* name) const;
+
 private:
     explicit RegistryKey(HKEY key) : key_(key) {}
 

@@ -81,7 +81,11 @@ public:
     }
 
 private:
-    bool answers_to(REFIID iid) const override { return iid == IID_ISequentialStream || iid == IID_IStream; }
+    // Agile: the bytes never change and each clone has its own position, so
+    // the runtime may read it on any thread without marshalling.
+    bool answers_to(REFIID iid) const override {
+        return iid == IID_ISequentialStream || iid == IID_IStream || iid == IID_IAgileObject;
+    }
 
     std::span<const std::byte> bytes_;
     ULONGLONG position_;

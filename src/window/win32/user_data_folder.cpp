@@ -1,43 +1,53 @@
 #include "window/win32/user_data_folder.hpp"
 
 #include <windows.h>
+#include <knownfolders.h>
+#include <shlobj.h>
 
-#include "window/win32/executable_folder.hpp"
+#include "platform/win32/dll.hpp"
+#include "platform/win32/system_error.hpp"
 
 namespace vorpel::window {
 namespace {
 
-// Creating a file is the only sure test: access rights, a read-only volume
-// and folder redirection all show there.
-bool can_write_in(const std::wstring& folder) {
-    const std::wstring probe = folder + L"vorpel_inspector.probe." + std::to_wstring(::GetCurrentProcessId());
-    const HANDLE file = ::CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    ::CloseHandle(file);
-    return true;
-}
+constexpr wchar_t FOLDER_VARIABLE[] = L"WEBVIEW2_USER_DATA_FOLDER";
 
-std::wstring local_app_data() {
+std::wstring environment_variable(const wchar_t* name) {
     std::wstring value(MAX_PATH, L'\0');
-    DWORD length = ::GetEnvironmentVariableW(L"LOCALAPPDATA", value.data(), static_cast<DWORD>(value.size()));
+    DWORD length = ::GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
     if (length > value.size()) {
         value.resize(length);
-        length = ::GetEnvironmentVariableW(L"LOCALAPPDATA", value.data(), static_cast<DWORD>(value.size()));
+        length = ::GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
     }
     value.resize(length < value.size() ? length : 0);
     return value;
 }
 
+// shell32 is loaded from the system folder when the window opens, not at start.
+platform::PlatformResult<std::wstring> local_app_data() {
+    using GetKnownFolderPath = HRESULT(WINAPI*)(REFKNOWNFOLDERID, DWORD, HANDLE, PWSTR*);
+    const auto get_path = platform::function_of<GetKnownFolderPath>(platform::Dll::load_system(L"shell32.dll"),
+                                                                    "SHGetKnownFolderPath");
+    if (!get_path) return std::unexpected(get_path.error());
+    PWSTR path = nullptr;
+    const HRESULT result = (*get_path)(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &path);
+    std::wstring folder = SUCCEEDED(result) && path != nullptr ? std::wstring(path) : std::wstring();
+    ::CoTaskMemFree(path);
+    if (FAILED(result)) {
+        return std::unexpected("the local application data folder is unknown: " + platform::hresult_text(result));
+    }
+    return folder;
+}
+
 }  // namespace
 
-std::optional<std::wstring> user_data_folder() {
-    if (can_write_in(executable_folder())) return std::nullopt;
-    std::wstring folder = local_app_data();
-    if (folder.empty()) return std::nullopt;
+platform::PlatformResult<std::wstring> user_data_folder() {
+    if (std::wstring chosen = environment_variable(FOLDER_VARIABLE); !chosen.empty()) return chosen;
+    auto folder = local_app_data();
+    if (!folder) return folder;
     for (const wchar_t* part : {L"\\vorpel_inspector", L"\\WebView2"}) {
-        folder += part;
-        ::CreateDirectoryW(folder.c_str(), nullptr);  // the runtime reports a folder it cannot use
+        *folder += part;
+        ::CreateDirectoryW(folder->c_str(), nullptr);  // the runtime reports a folder it cannot use
     }
     return folder;
 }

@@ -21,6 +21,12 @@ struct EventRegistrationToken {
 };
 
 enum WebResourceContext { WEB_RESOURCE_CONTEXT_ALL = 0 };
+enum WebResourceRequestSourceKinds : unsigned {
+    WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT = 0x1,
+    WEB_RESOURCE_REQUEST_SOURCE_KINDS_SHARED_WORKER = 0x2,
+    WEB_RESOURCE_REQUEST_SOURCE_KINDS_SERVICE_WORKER = 0x4,
+    WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL = 0xFFFFFFFF,
+};
 enum MoveFocusReason { MOVE_FOCUS_REASON_PROGRAMMATIC = 0 };
 enum ProcessFailedKind {
     PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED = 0,
@@ -108,7 +114,7 @@ struct ICoreWebView2Controller : IUnknown {
     VORPEL_COM_UNUSED(get_ParentWindow)
     VORPEL_COM_UNUSED(put_ParentWindow)
     virtual HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() = 0;
-    VORPEL_COM_UNUSED(Close)
+    virtual HRESULT STDMETHODCALLTYPE Close() = 0;
     virtual HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** webview) = 0;
 };
 
@@ -179,6 +185,138 @@ struct ICoreWebView2 : IUnknown {
     VORPEL_COM_UNUSED(remove_WindowCloseRequested)
 };
 
+// The newer webview interfaces, each adding its methods after its parent's.
+// Only _22 is asked for; the ones before it hold the slots.
+struct ICoreWebView2_2 : ICoreWebView2 {
+    VORPEL_COM_UNUSED(add_WebResourceResponseReceived)
+    VORPEL_COM_UNUSED(remove_WebResourceResponseReceived)
+    VORPEL_COM_UNUSED(NavigateWithWebResourceRequest)
+    VORPEL_COM_UNUSED(add_DOMContentLoaded)
+    VORPEL_COM_UNUSED(remove_DOMContentLoaded)
+    VORPEL_COM_UNUSED(get_CookieManager)
+    VORPEL_COM_UNUSED(get_Environment)
+};
+
+struct ICoreWebView2_3 : ICoreWebView2_2 {
+    VORPEL_COM_UNUSED(TrySuspend)
+    VORPEL_COM_UNUSED(Resume)
+    VORPEL_COM_UNUSED(get_IsSuspended)
+    VORPEL_COM_UNUSED(SetVirtualHostNameToFolderMapping)
+    VORPEL_COM_UNUSED(ClearVirtualHostNameToFolderMapping)
+};
+
+struct ICoreWebView2_4 : ICoreWebView2_3 {
+    VORPEL_COM_UNUSED(add_FrameCreated)
+    VORPEL_COM_UNUSED(remove_FrameCreated)
+    VORPEL_COM_UNUSED(add_DownloadStarting)
+    VORPEL_COM_UNUSED(remove_DownloadStarting)
+};
+
+struct ICoreWebView2_5 : ICoreWebView2_4 {
+    VORPEL_COM_UNUSED(add_ClientCertificateRequested)
+    VORPEL_COM_UNUSED(remove_ClientCertificateRequested)
+};
+
+struct ICoreWebView2_6 : ICoreWebView2_5 {
+    VORPEL_COM_UNUSED(OpenTaskManagerWindow)
+};
+
+struct ICoreWebView2_7 : ICoreWebView2_6 {
+    VORPEL_COM_UNUSED(PrintToPdf)
+};
+
+struct ICoreWebView2_8 : ICoreWebView2_7 {
+    VORPEL_COM_UNUSED(add_IsMutedChanged)
+    VORPEL_COM_UNUSED(remove_IsMutedChanged)
+    VORPEL_COM_UNUSED(get_IsMuted)
+    VORPEL_COM_UNUSED(put_IsMuted)
+    VORPEL_COM_UNUSED(add_IsDocumentPlayingAudioChanged)
+    VORPEL_COM_UNUSED(remove_IsDocumentPlayingAudioChanged)
+    VORPEL_COM_UNUSED(get_IsDocumentPlayingAudio)
+};
+
+struct ICoreWebView2_9 : ICoreWebView2_8 {
+    VORPEL_COM_UNUSED(add_IsDefaultDownloadDialogOpenChanged)
+    VORPEL_COM_UNUSED(remove_IsDefaultDownloadDialogOpenChanged)
+    VORPEL_COM_UNUSED(get_IsDefaultDownloadDialogOpen)
+    VORPEL_COM_UNUSED(OpenDefaultDownloadDialog)
+    VORPEL_COM_UNUSED(CloseDefaultDownloadDialog)
+    VORPEL_COM_UNUSED(get_DefaultDownloadDialogCornerAlignment)
+    VORPEL_COM_UNUSED(put_DefaultDownloadDialogCornerAlignment)
+    VORPEL_COM_UNUSED(get_DefaultDownloadDialogMargin)
+    VORPEL_COM_UNUSED(put_DefaultDownloadDialogMargin)
+};
+
+struct ICoreWebView2_10 : ICoreWebView2_9 {
+    VORPEL_COM_UNUSED(add_BasicAuthenticationRequested)
+    VORPEL_COM_UNUSED(remove_BasicAuthenticationRequested)
+};
+
+struct ICoreWebView2_11 : ICoreWebView2_10 {
+    VORPEL_COM_UNUSED(CallDevToolsProtocolMethodForSession)
+    VORPEL_COM_UNUSED(add_ContextMenuRequested)
+    VORPEL_COM_UNUSED(remove_ContextMenuRequested)
+};
+
+struct ICoreWebView2_12 : ICoreWebView2_11 {
+    VORPEL_COM_UNUSED(add_StatusBarTextChanged)
+    VORPEL_COM_UNUSED(remove_StatusBarTextChanged)
+    VORPEL_COM_UNUSED(get_StatusBarText)
+};
+
+struct ICoreWebView2_13 : ICoreWebView2_12 {
+    VORPEL_COM_UNUSED(get_Profile)
+};
+
+struct ICoreWebView2_14 : ICoreWebView2_13 {
+    VORPEL_COM_UNUSED(add_ServerCertificateErrorDetected)
+    VORPEL_COM_UNUSED(remove_ServerCertificateErrorDetected)
+    VORPEL_COM_UNUSED(ClearServerCertificateErrorActions)
+};
+
+struct ICoreWebView2_15 : ICoreWebView2_14 {
+    VORPEL_COM_UNUSED(add_FaviconChanged)
+    VORPEL_COM_UNUSED(remove_FaviconChanged)
+    VORPEL_COM_UNUSED(get_FaviconUri)
+    VORPEL_COM_UNUSED(GetFavicon)
+};
+
+struct ICoreWebView2_16 : ICoreWebView2_15 {
+    VORPEL_COM_UNUSED(Print)
+    VORPEL_COM_UNUSED(ShowPrintUI)
+    VORPEL_COM_UNUSED(PrintToPdfStream)
+};
+
+struct ICoreWebView2_17 : ICoreWebView2_16 {
+    VORPEL_COM_UNUSED(PostSharedBufferToScript)
+};
+
+struct ICoreWebView2_18 : ICoreWebView2_17 {
+    VORPEL_COM_UNUSED(add_LaunchingExternalUriScheme)
+    VORPEL_COM_UNUSED(remove_LaunchingExternalUriScheme)
+};
+
+struct ICoreWebView2_19 : ICoreWebView2_18 {
+    VORPEL_COM_UNUSED(get_MemoryUsageTargetLevel)
+    VORPEL_COM_UNUSED(put_MemoryUsageTargetLevel)
+};
+
+struct ICoreWebView2_20 : ICoreWebView2_19 {
+    VORPEL_COM_UNUSED(get_FrameId)
+};
+
+struct ICoreWebView2_21 : ICoreWebView2_20 {
+    VORPEL_COM_UNUSED(ExecuteScriptWithResult)
+};
+
+// Filters that also catch the requests of shared and service workers, which
+// the first AddWebResourceRequestedFilter misses.
+struct ICoreWebView2_22 : ICoreWebView2_21 {
+    virtual HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilterWithRequestSourceKinds(
+        LPCWSTR uri, WebResourceContext context, WebResourceRequestSourceKinds source_kinds) = 0;
+    VORPEL_COM_UNUSED(RemoveWebResourceRequestedFilterWithRequestSourceKinds)
+};
+
 struct ICoreWebView2Settings : IUnknown {
     VORPEL_COM_UNUSED(get_IsScriptEnabled)
     virtual HRESULT STDMETHODCALLTYPE put_IsScriptEnabled(BOOL enabled) = 0;
@@ -225,21 +363,6 @@ struct ICoreWebView2Settings5 : ICoreWebView2Settings4 {
 struct ICoreWebView2Settings6 : ICoreWebView2Settings5 {
     VORPEL_COM_UNUSED(get_IsSwipeNavigationEnabled)
     virtual HRESULT STDMETHODCALLTYPE put_IsSwipeNavigationEnabled(BOOL enabled) = 0;
-};
-
-struct ICoreWebView2Settings7 : ICoreWebView2Settings6 {
-    VORPEL_COM_UNUSED(get_HiddenPdfToolbarItems)
-    VORPEL_COM_UNUSED(put_HiddenPdfToolbarItems)
-};
-
-struct ICoreWebView2Settings8 : ICoreWebView2Settings7 {
-    VORPEL_COM_UNUSED(get_IsReputationCheckingRequired)
-    VORPEL_COM_UNUSED(put_IsReputationCheckingRequired)
-};
-
-struct ICoreWebView2Settings9 : ICoreWebView2Settings8 {
-    VORPEL_COM_UNUSED(get_IsNonClientRegionSupportEnabled)
-    virtual HRESULT STDMETHODCALLTYPE put_IsNonClientRegionSupportEnabled(BOOL enabled) = 0;
 };
 
 struct ICoreWebView2HttpHeadersCollectionIterator : IUnknown {
@@ -339,6 +462,7 @@ using CreateEnvironmentInternal = HRESULT(STDMETHODCALLTYPE*)(
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
 inline constexpr char CREATE_ENVIRONMENT_INTERNAL_EXPORT[] = "CreateWebViewEnvironmentWithOptionsInternal";
 inline constexpr int RUNTIME_TYPE_INSTALLED = 0;
+inline constexpr int RUNTIME_TYPE_FIXED_VERSION = 1;
 
 inline constexpr GUID IID_ENVIRONMENT_COMPLETED_HANDLER = {
     0x4e8a3389, 0xc9d8, 0x4bd2, {0xb6, 0xb5, 0x12, 0x4f, 0xee, 0x6c, 0xc1, 0x4d}};
@@ -358,9 +482,9 @@ inline constexpr GUID IID_EXECUTE_SCRIPT_COMPLETED_HANDLER = {
     0x49511172, 0xcc67, 0x4bca, {0x99, 0x23, 0x13, 0x71, 0x12, 0xf4, 0xc4, 0xcc}};
 inline constexpr GUID IID_WEB_MESSAGE_RECEIVED_HANDLER = {
     0x57213f19, 0x00e6, 0x49fa, {0x8e, 0x07, 0x89, 0x8e, 0xa0, 0x1e, 0xcb, 0xd2}};
+inline constexpr GUID IID_WEBVIEW_22 = {0xdb75dfc7, 0xa857, 0x4632, {0xa3, 0x98, 0x69, 0x69, 0xdd, 0xe2, 0x6c, 0x0a}};
 inline constexpr GUID IID_SETTINGS4 = {0xcb56846c, 0x4168, 0x4d53, {0xb0, 0x4f, 0x03, 0xb6, 0xd6, 0x79, 0x6f, 0xf2}};
 inline constexpr GUID IID_SETTINGS5 = {0x183e7052, 0x1d03, 0x43a0, {0xab, 0x99, 0x98, 0xe0, 0x43, 0xb6, 0x6b, 0x39}};
 inline constexpr GUID IID_SETTINGS6 = {0x11cb3acd, 0x9bc8, 0x43b8, {0x83, 0xbf, 0xf4, 0x07, 0x53, 0x71, 0x4f, 0x87}};
-inline constexpr GUID IID_SETTINGS9 = {0x0528a73b, 0xe92d, 0x49f4, {0x92, 0x7a, 0xe5, 0x47, 0xdd, 0xda, 0xa3, 0x7d}};
 
 }  // namespace vorpel::window

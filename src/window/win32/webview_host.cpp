@@ -16,6 +16,7 @@
 #include "text/utf16.hpp"
 #include "platform/win32/system_error.hpp"
 #include "window/link_policy.hpp"
+#include "window/reload_budget.hpp"
 #include "window/win32/com_handler.hpp"
 #include "window/win32/com_ref.hpp"
 #include "window/win32/main_thread_calls.hpp"
@@ -33,6 +34,8 @@ using platform::PlatformResult;
 
 constexpr char WEBVIEW_ID[] = "inspector";
 constexpr std::string_view BAD_REQUEST_BODY = "Bad Request";
+constexpr char BROWSER_EXITED_TOO_OFTEN[] =
+    "the WebView2 browser process exited, and the webview has been restarted too often in the last minute";
 
 std::string failed(std::string_view step, HRESULT result) {
     return std::string(step) + " failed: " + platform::hresult_text(result);
@@ -168,11 +171,11 @@ public:
     void load(const std::string& address) override {
         // A crashed renderer is reloaded with the address shown now.
         *shown_address = address_as_loaded(address, schemes);
-        webview->Navigate(as_wide(wide(*shown_address)));
+        if (webview) webview->Navigate(as_wide(wide(*shown_address)));
     }
 
     void run_script(const std::string& script) override {
-        if (!binding) return;
+        if (!binding || !webview) return;
         const auto document = current_document(*webview.get());
         if (!document || !is_binding_page(*binding, *document)) return;
         // The script runs once the page gets to it, which may be after a
@@ -184,17 +187,27 @@ public:
         webview->ExecuteScript(as_wide(wide(guarded)), done.get());
     }
 
-    void set_zoom_factor(double factor) override { controller->put_ZoomFactor(factor); }
+    void set_zoom_factor(double factor) override {
+        zoom_factor = factor;
+        if (controller) controller->put_ZoomFactor(factor);
+    }
 
+    Win32ShellWindow* window = nullptr;
+    std::vector<CustomScheme> schemes;
+    std::optional<PageBinding> binding;
+    std::string page_origin;  // the binding's origin as window.location.origin spells it
+    std::function<void(std::string)> on_lost;
+    std::shared_ptr<std::string> shown_address;
+    std::shared_ptr<ReloadBudget> budget = std::make_shared<ReloadBudget>();
+    double zoom_factor = 1.0;
+    // What the page posts, links, and building the webview again run here,
+    // after the runtime's event handler has returned.
+    MainThreadCalls later;
+
+    // Those of the runtime's browser process now running; replaced when it exits.
     ComRef<ICoreWebView2Environment> environment;
     ComRef<ICoreWebView2Controller> controller;
     ComRef<ICoreWebView2> webview;
-    std::vector<CustomScheme> schemes;
-    std::shared_ptr<std::string> shown_address;
-    std::optional<PageBinding> binding;
-    std::string page_origin;  // the binding's origin as window.location.origin spells it
-    // What the page posts is handled after the runtime's event handler has returned.
-    MainThreadCalls later;
 };
 
 HRESULT on_web_resource_requested(WebView2Webview& host, ICoreWebView2WebResourceRequestedEventArgs* raw_args) {
@@ -220,41 +233,28 @@ HRESULT on_web_resource_requested(WebView2Webview& host, ICoreWebView2WebResourc
 // One setting on a newer settings interface; an older runtime that lacks the
 // interface keeps its own default for it.
 template <class Settings>
-PlatformResult<void> put_newer_setting(const ComRef<ICoreWebView2Settings>& settings, const GUID& iid,
-                                       HRESULT (STDMETHODCALLTYPE Settings::*put)(BOOL), BOOL value, const char* step) {
-    const auto newer = query<Settings>(settings, iid);
-    if (!newer) return {};
-    if (const HRESULT r = (newer.get()->*put)(value); FAILED(r)) return std::unexpected(failed(step, r));
-    return {};
+void put_newer_setting(const ComRef<ICoreWebView2Settings>& settings, const GUID& iid,
+                       HRESULT (STDMETHODCALLTYPE Settings::*put)(BOOL), BOOL value) {
+    if (const auto newer = query<Settings>(settings, iid)) (newer.get()->*put)(value);
 }
 
+// Scripts are the one setting the frontend cannot work without. The others
+// make it an application's window rather than a browser tab, and are best
+// effort: a runtime that refuses one still shows a working debugger.
 PlatformResult<void> apply_settings(ICoreWebView2& webview) {
     ComRef<ICoreWebView2Settings> settings;
     if (const HRESULT r = webview.get_Settings(settings.put()); FAILED(r)) return std::unexpected(failed("get_Settings", r));
-    const std::pair<const char*, HRESULT> basic[] = {
-        {"put_IsScriptEnabled", settings->put_IsScriptEnabled(TRUE)},
-        {"put_AreDefaultContextMenusEnabled", settings->put_AreDefaultContextMenusEnabled(TRUE)},
-        {"put_AreDevToolsEnabled", settings->put_AreDevToolsEnabled(FALSE)},
-        {"put_IsStatusBarEnabled", settings->put_IsStatusBarEnabled(FALSE)},
-        {"put_IsZoomControlEnabled", settings->put_IsZoomControlEnabled(FALSE)},
-    };
-    for (const auto& [step, result] : basic) {
-        if (FAILED(result)) return std::unexpected(failed(step, result));
+    if (const HRESULT r = settings->put_IsScriptEnabled(TRUE); FAILED(r)) {
+        return std::unexpected(failed("put_IsScriptEnabled", r));
     }
-    for (auto put : {
-             put_newer_setting<ICoreWebView2Settings4>(settings, IID_SETTINGS4, &ICoreWebView2Settings4::put_IsGeneralAutofillEnabled,
-                                                       TRUE, "put_IsGeneralAutofillEnabled"),
-             put_newer_setting<ICoreWebView2Settings5>(settings, IID_SETTINGS5, &ICoreWebView2Settings5::put_IsPinchZoomEnabled, FALSE,
-                                                       "put_IsPinchZoomEnabled"),
-             put_newer_setting<ICoreWebView2Settings6>(settings, IID_SETTINGS6,
-                                                       &ICoreWebView2Settings6::put_IsSwipeNavigationEnabled, FALSE,
-                                                       "put_IsSwipeNavigationEnabled"),
-             put_newer_setting<ICoreWebView2Settings9>(settings, IID_SETTINGS9,
-                                                       &ICoreWebView2Settings9::put_IsNonClientRegionSupportEnabled, TRUE,
-                                                       "put_IsNonClientRegionSupportEnabled"),
-         }) {
-        if (!put) return put;
-    }
+    settings->put_AreDefaultContextMenusEnabled(TRUE);
+    settings->put_AreDevToolsEnabled(FALSE);
+    settings->put_IsStatusBarEnabled(FALSE);
+    settings->put_IsZoomControlEnabled(FALSE);
+    put_newer_setting<ICoreWebView2Settings4>(settings, IID_SETTINGS4, &ICoreWebView2Settings4::put_IsGeneralAutofillEnabled, TRUE);
+    put_newer_setting<ICoreWebView2Settings5>(settings, IID_SETTINGS5, &ICoreWebView2Settings5::put_IsPinchZoomEnabled, FALSE);
+    put_newer_setting<ICoreWebView2Settings6>(settings, IID_SETTINGS6, &ICoreWebView2Settings6::put_IsSwipeNavigationEnabled,
+                                              FALSE);
     return {};
 }
 
@@ -319,7 +319,8 @@ PlatformResult<std::shared_ptr<Creation>> create_controller(HWND parent) {
         make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>(
             IID_ENVIRONMENT_COMPLETED_HANDLER, on_environment));
     const auto profile = user_data_folder();
-    if (auto started = start_environment_creation(profile ? profile->c_str() : nullptr, handler.get()); !started) {
+    if (!profile) return std::unexpected(profile.error());
+    if (auto started = start_environment_creation(profile->c_str(), handler.get()); !started) {
         return std::unexpected(started.error());
     }
     // Keep the window alive (painted, movable) while the runtime works.
@@ -391,6 +392,89 @@ std::string script_origin(std::string_view origin) {
     return spelled;
 }
 
+void rebuild_after_browser_exit(WebView2Webview& host);
+
+// Requests for the custom schemes' addresses reach their handlers, from the
+// page and from its workers and frames.
+PlatformResult<void> route_schemes(WebView2Webview& host) {
+    // A runtime before 122 has only the filter that misses shared and service workers.
+    const auto with_source_kinds = query<ICoreWebView2_22>(host.webview, IID_WEBVIEW_22);
+    for (const auto& scheme : host.schemes) {
+        const std::u16string filter = wide(assets::http_spelling_prefix(scheme.name) + "*");
+        if (with_source_kinds) {
+            const HRESULT r = with_source_kinds->AddWebResourceRequestedFilterWithRequestSourceKinds(
+                as_wide(filter), WEB_RESOURCE_CONTEXT_ALL, WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL);
+            if (FAILED(r)) return std::unexpected(failed("AddWebResourceRequestedFilterWithRequestSourceKinds", r));
+        } else if (const HRESULT r = host.webview->AddWebResourceRequestedFilter(as_wide(filter), WEB_RESOURCE_CONTEXT_ALL);
+                   FAILED(r)) {
+            return std::unexpected(failed("AddWebResourceRequestedFilter", r));
+        }
+    }
+    ComRef<ICoreWebView2WebResourceRequestedEventHandler> handler(
+        make_handler<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs*>(
+            IID_WEB_RESOURCE_REQUESTED_HANDLER, [routing = &host](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+                return on_web_resource_requested(*routing, args);
+            }));
+    EventRegistrationToken token{};
+    if (const HRESULT r = host.webview->add_WebResourceRequested(handler.get(), &token); FAILED(r)) {
+        return std::unexpected(failed("add_WebResourceRequested", r));
+    }
+    return {};
+}
+
+// Starts the runtime's browser process and builds the webview in the host's
+// window, set up and routed, but not yet sent anywhere.
+PlatformResult<void> attach_runtime(WebView2Webview& host) {
+    auto creation = create_controller(host.window->handle());
+    if (!creation) return std::unexpected(creation.error());
+    host.environment = std::move((*creation)->environment);
+    host.controller = std::move((*creation)->controller);
+    if (const HRESULT r = host.controller->get_CoreWebView2(host.webview.put()); FAILED(r) || !host.webview) {
+        return std::unexpected(failed("get_CoreWebView2", FAILED(r) ? r : E_POINTER));
+    }
+    if (auto applied = apply_settings(*host.webview.get()); !applied) return std::unexpected(applied.error());
+    if (auto routed = route_schemes(host); !routed) return routed;
+
+    if (const HRESULT r = host.controller->put_Bounds(host.window->client_area()); FAILED(r)) {
+        return std::unexpected(failed("put_Bounds", r));
+    }
+    if (const HRESULT r = host.controller->put_IsVisible(TRUE); FAILED(r)) return std::unexpected(failed("put_IsVisible", r));
+    if (const HRESULT r = host.controller->MoveFocus(MOVE_FOCUS_REASON_PROGRAMMATIC); FAILED(r)) {
+        return std::unexpected(failed("MoveFocus", r));
+    }
+    if (host.binding) {
+        if (auto installed = install_binding(host); !installed) return installed;
+    }
+    WebviewWatch watch{host.shown_address, host.budget, &host.later, [routing = &host] { rebuild_after_browser_exit(*routing); }};
+    return watch_webview(*host.webview.get(), std::move(watch));
+}
+
+// The browser process took the webview with it: build it again in the same
+// window and show the address shown before, within the same budget as a
+// renderer's reloads. Past the budget, or when the runtime cannot start
+// again, the run ends with the reason.
+void rebuild_after_browser_exit(WebView2Webview& host) {
+    if (host.controller) host.controller->Close();
+    host.webview = {};
+    host.controller = {};
+    host.environment = {};
+    if (!host.budget->take(ReloadBudget::Clock::now())) {
+        if (host.on_lost) host.on_lost(BROWSER_EXITED_TOO_OFTEN);
+        return;
+    }
+    auto attached = attach_runtime(host);
+    if (attached) {
+        if (const HRESULT r = host.webview->Navigate(as_wide(wide(*host.shown_address))); FAILED(r)) {
+            attached = std::unexpected(failed("Navigate", r));
+        }
+    }
+    if (!attached) {
+        if (host.on_lost) host.on_lost("starting the WebView2 browser process again failed: " + attached.error());
+        return;
+    }
+    host.controller->put_ZoomFactor(host.zoom_factor);
+}
+
 }  // namespace
 
 const std::string_view PAGE_POST_FUNCTION = "window.chrome.webview.postMessage";
@@ -405,60 +489,31 @@ PlatformResult<std::unique_ptr<Webview>> build_webview(const WebviewDescription&
     if (const HRESULT r = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); FAILED(r)) {
         return std::unexpected(failed("CoInitializeEx", r));
     }
-    auto creation = create_controller(shell_window->handle());
-    if (!creation) return std::unexpected(creation.error());
-
     auto host = std::make_unique<WebView2Webview>();
-    host->environment = std::move((*creation)->environment);
-    host->controller = std::move((*creation)->controller);
+    host->window = shell_window;
     host->schemes = description.schemes;
-    if (const HRESULT r = host->controller->get_CoreWebView2(host->webview.put()); FAILED(r) || !host->webview) {
-        return std::unexpected(failed("get_CoreWebView2", FAILED(r) ? r : E_POINTER));
-    }
-    if (auto applied = apply_settings(*host->webview.get()); !applied) return std::unexpected(applied.error());
-
-    for (const auto& scheme : description.schemes) {
-        const std::u16string filter = wide(assets::http_spelling_prefix(scheme.name) + "*");
-        if (const HRESULT r = host->webview->AddWebResourceRequestedFilter(as_wide(filter), WEB_RESOURCE_CONTEXT_ALL); FAILED(r)) {
-            return std::unexpected(failed("AddWebResourceRequestedFilter", r));
-        }
-    }
-    WebView2Webview* routing = host.get();  // lives until the process ends
-    ComRef<ICoreWebView2WebResourceRequestedEventHandler> handler(
-        make_handler<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs*>(
-            IID_WEB_RESOURCE_REQUESTED_HANDLER,
-            [routing](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
-                return on_web_resource_requested(*routing, args);
-            }));
-    EventRegistrationToken token{};
-    if (const HRESULT r = host->webview->add_WebResourceRequested(handler.get(), &token); FAILED(r)) {
-        return std::unexpected(failed("add_WebResourceRequested", r));
-    }
-
-    // The webview fills the client area, now and after every resize.
-    if (const HRESULT r = host->controller->put_Bounds(shell_window->client_area()); FAILED(r)) {
-        return std::unexpected(failed("put_Bounds", r));
-    }
-    shell_window->on_resized([controller = host->controller, shell_window] { controller->put_Bounds(shell_window->client_area()); });
-    // So that the page's pop-ups (a select's options) open where the window now is.
-    shell_window->on_moved([controller = host->controller] { controller->NotifyParentWindowPositionChanged(); });
-    if (const HRESULT r = host->controller->put_IsVisible(TRUE); FAILED(r)) return std::unexpected(failed("put_IsVisible", r));
-    if (const HRESULT r = host->controller->MoveFocus(MOVE_FOCUS_REASON_PROGRAMMATIC); FAILED(r)) {
-        return std::unexpected(failed("MoveFocus", r));
-    }
-    // Back from another window (Alt+Tab, a click), keystrokes go to the page again.
-    shell_window->on_focus([controller = host->controller] { controller->MoveFocus(MOVE_FOCUS_REASON_PROGRAMMATIC); });
-
+    host->on_lost = description.on_lost;
     if (description.binding) {
         host->binding = description.binding;
         host->page_origin = script_origin(host->binding->origin);
-        if (auto installed = install_binding(*host); !installed) return std::unexpected(installed.error());
     }
-
     host->shown_address = std::make_shared<std::string>(initial_address_as_loaded(description));
-    if (auto watched = watch_webview(*host->webview.get(), host->shown_address); !watched) {
-        return std::unexpected(watched.error());
-    }
+    if (auto attached = attach_runtime(*host); !attached) return std::unexpected(attached.error());
+
+    // The webview fills the client area after every resize.
+    WebView2Webview* routing = host.get();  // lives until the process ends
+    shell_window->on_resized([routing] {
+        if (routing->controller) routing->controller->put_Bounds(routing->window->client_area());
+    });
+    // So that the page's pop-ups (a select's options) open where the window now is.
+    shell_window->on_moved([routing] {
+        if (routing->controller) routing->controller->NotifyParentWindowPositionChanged();
+    });
+    // Back from another window (Alt+Tab, a click), keystrokes go to the page again.
+    shell_window->on_focus([routing] {
+        if (routing->controller) routing->controller->MoveFocus(MOVE_FOCUS_REASON_PROGRAMMATIC);
+    });
+
     const std::u16string address = wide(*host->shown_address);
     if (const HRESULT r = host->webview->Navigate(as_wide(address)); FAILED(r)) return std::unexpected(failed("Navigate", r));
     return std::unique_ptr<Webview>(std::move(host));

@@ -6,13 +6,11 @@
 #include "platform/win32/wide_text.hpp"
 #include "window/external_browser.hpp"
 #include "window/link_policy.hpp"
-#include "window/reload_budget.hpp"
 #include "window/win32/com_handler.hpp"
 #include "window/win32/com_ref.hpp"
 
 namespace vorpel::window {
 namespace {
-
 
 std::optional<std::string> take_uri(LPWSTR text) {
     if (text == nullptr) return std::nullopt;
@@ -21,8 +19,9 @@ std::optional<std::string> take_uri(LPWSTR text) {
     return converted;
 }
 
-void open_in_browser_if_asked(LinkAction action, const std::string& uri) {
-    if (action == LinkAction::open_in_browser) open_in_default_browser(uri);
+// Decided in the handler, opened once it has returned.
+void open_in_browser_if_asked(const MainThreadCalls& later, LinkAction action, const std::string& uri) {
+    if (action == LinkAction::open_in_browser) later.post([uri] { open_in_default_browser(uri); });
 }
 
 template <class Handler, class... Arguments, class Callable>
@@ -38,17 +37,18 @@ platform::PlatformResult<void> add(HRESULT (STDMETHODCALLTYPE ICoreWebView2::*ad
 
 }  // namespace
 
-platform::PlatformResult<void> watch_webview(ICoreWebView2& webview, std::shared_ptr<const std::string> address) {
+platform::PlatformResult<void> watch_webview(ICoreWebView2& webview, WebviewWatch watch) {
+    const MainThreadCalls& later = *watch.later;
     auto navigation = add<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*>(
         &ICoreWebView2::add_NavigationStarting, webview, IID_NAVIGATION_STARTING_HANDLER, "add_NavigationStarting",
-        [address](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
+        [address = watch.address, &later](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
             LPWSTR text = nullptr;
             const auto uri = SUCCEEDED(args->get_Uri(&text)) ? take_uri(text) : std::nullopt;
             const LinkAction action = uri ? main_view_navigation(*uri, *address) : LinkAction::drop;
             if (action == LinkAction::follow) return S_OK;
             args->put_Cancel(TRUE);
             // An address that could not be read is only stopped: there is nothing to open.
-            if (uri) open_in_browser_if_asked(action, *uri);
+            if (uri) open_in_browser_if_asked(later, action, *uri);
             return S_OK;
         });
     if (!navigation) return navigation;
@@ -56,25 +56,33 @@ platform::PlatformResult<void> watch_webview(ICoreWebView2& webview, std::shared
     // Handled without a new webview: the runtime opens no window of its own.
     auto new_window = add<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs*>(
         &ICoreWebView2::add_NewWindowRequested, webview, IID_NEW_WINDOW_REQUESTED_HANDLER, "add_NewWindowRequested",
-        [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
+        [&later](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
             args->put_Handled(TRUE);
             LPWSTR text = nullptr;
             if (const auto uri = SUCCEEDED(args->get_Uri(&text)) ? take_uri(text) : std::nullopt) {
-                open_in_browser_if_asked(new_window_request(*uri), *uri);
+                open_in_browser_if_asked(later, new_window_request(*uri), *uri);
             }
             return S_OK;
         });
     if (!new_window) return new_window;
 
-    // The page shows its own state once the budget is spent; the window stays.
+    // A crashed renderer: the page shows its own state once the budget is
+    // spent, and the window stays. An exited browser process has taken the
+    // whole webview with it: the host decides, after this handler.
     return add<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>(
         &ICoreWebView2::add_ProcessFailed, webview, IID_PROCESS_FAILED_HANDLER, "add_ProcessFailed",
-        [address, budget = ReloadBudget()](ICoreWebView2* sender,
-                                                           ICoreWebView2ProcessFailedEventArgs* args) mutable -> HRESULT {
-            ProcessFailedKind kind = PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
-            if (FAILED(args->get_ProcessFailedKind(&kind)) || kind != PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) return S_OK;
-            if (sender != nullptr && budget.take(ReloadBudget::Clock::now())) {
-                sender->Navigate(platform::widen(*address).c_str());
+        [watch = std::move(watch), browser_gone = false](ICoreWebView2* sender,
+                                                         ICoreWebView2ProcessFailedEventArgs* args) mutable -> HRESULT {
+            ProcessFailedKind kind = PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
+            if (FAILED(args->get_ProcessFailedKind(&kind)) || browser_gone) return S_OK;
+            if (kind == PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+                browser_gone = true;
+                watch.later->post(watch.on_browser_exited);
+                return S_OK;
+            }
+            if (kind != PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) return S_OK;
+            if (sender != nullptr && watch.budget->take(ReloadBudget::Clock::now())) {
+                sender->Navigate(platform::widen(*watch.address).c_str());
             }
             return S_OK;
         });

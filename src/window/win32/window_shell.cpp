@@ -15,8 +15,9 @@
 namespace vorpel::window {
 namespace {
 
-constexpr int INNER_WIDTH = 800;  // physical pixels
+constexpr int INNER_WIDTH = 800;  // at 96 DPI (100 %), scaled to the monitor's
 constexpr int INNER_HEIGHT = 600;
+constexpr int BASE_DPI = 96;
 constexpr wchar_t WINDOW_CLASS[] = L"vorpel_inspector_window";
 
 // Not declared by every MinGW-w64 for our target version.
@@ -49,6 +50,20 @@ platform::PlatformResult<void> register_window_class(WNDPROC procedure) {
     if (::RegisterClassExW(&window_class) == 0) return std::unexpected(last_error_of("RegisterClassExW"));
     registered = true;
     return {};
+}
+
+// The DPI of the monitor the window is on; the system-wide one on systems
+// older than Windows 10 1607.
+UINT dpi_of(HWND handle) {
+    using GetDpiForWindow = UINT(WINAPI*)(HWND);
+    const auto get_dpi = platform::function_of<GetDpiForWindow>(platform::Dll::loaded(L"user32.dll"), "GetDpiForWindow");
+    if (get_dpi) {
+        if (const UINT dpi = (*get_dpi)(handle); dpi != 0) return dpi;
+    }
+    const HDC screen = ::GetDC(nullptr);
+    const int dpi = screen != nullptr ? ::GetDeviceCaps(screen, LOGPIXELSX) : 0;
+    if (screen != nullptr) ::ReleaseDC(nullptr, screen);
+    return dpi > 0 ? static_cast<UINT>(dpi) : BASE_DPI;
 }
 
 // Grows or shrinks the frame until the client area has the wanted size; the
@@ -140,7 +155,9 @@ platform::PlatformResult<std::unique_ptr<Window>> build_window(EventLoop& loop, 
                                         WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, INNER_WIDTH, INNER_HEIGHT,
                                         nullptr, nullptr, ::GetModuleHandleW(nullptr), window.get());
     if (window->handle_ == nullptr) return std::unexpected(last_error_of("CreateWindowExW"));
-    set_client_size(window->handle_, INNER_WIDTH, INNER_HEIGHT);
+    // 800 x 600 is a small window at 200 %: the size is the same to the eye on every monitor.
+    const int dpi = static_cast<int>(dpi_of(window->handle_));
+    set_client_size(window->handle_, ::MulDiv(INNER_WIDTH, dpi, BASE_DPI), ::MulDiv(INNER_HEIGHT, dpi, BASE_DPI));
     ::ShowWindow(window->handle_, SW_SHOWNORMAL);
     ::UpdateWindow(window->handle_);
     return window;
