@@ -16,8 +16,9 @@
 //   close-while-creating  a close request arrives before the controller exists; the
 //                         double then leaves the window open (the program must end the run)
 //   follow                like serve, but the window stays open until the
-//                         program navigates a second time (a new target), then
-//                         is closed; each navigation logs the window's place
+//                         program navigates a second time (a new target); then
+//                         the renderer crashes, the browser process exits, and
+//                         the window is closed; each navigation logs the window's place
 //   quit-while-creating   a quit message arrives before the controller exists; the
 //                         double then leaves the window open (the program must end the run)
 //   response-fails        the first CreateWebResourceResponse fails
@@ -367,6 +368,9 @@ constexpr RequestSource REQUEST_SOURCES[] = {
     {WEB_RESOURCE_REQUEST_SOURCE_KINDS_SERVICE_WORKER, "service-worker:", "a service worker"},
 };
 
+int follow_navigations = 0;  // over every webview the program builds
+void fail_process(ProcessFailedKind kind, const char* event);
+
 struct FakeWebview final : Fake<ICoreWebView2_22> {
     FakeSettings settings;
     bool closed = false;  // its browser process has exited
@@ -461,8 +465,6 @@ struct FakeWebview final : Fake<ICoreWebView2_22> {
         log("handler added");
         return S_OK;
     }
-    int navigations = 0;
-
     HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
         if (closed) {
             log("navigate on a closed webview");
@@ -475,7 +477,13 @@ struct FakeWebview final : Fake<ICoreWebView2_22> {
             ::GetWindowRect(parent_window, &place);
             log("window at " + std::to_string(place.left) + " " + std::to_string(place.top) + " size " +
                 std::to_string(place.right - place.left) + "x" + std::to_string(place.bottom - place.top));
-            if (++navigations == 2) later([] { ::PostMessageW(parent_window, WM_CLOSE, 0, 0); });
+            // The new target's page: its renderer crashes, then (reloaded) the whole
+            // browser process exits, and once the page is back the user closes the window.
+            switch (++follow_navigations) {
+                case 2: later([] { fail_process(PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, "renderer exits"); }); break;
+                case 3: later([] { fail_process(PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED, "browser exits"); }); break;
+                case 4: later([] { ::PostMessageW(parent_window, WM_CLOSE, 0, 0); }); break;
+            }
         }
         // Reloads after a crash: the page's requests were answered before.
         if (std::exchange(navigated, true)) return S_OK;
@@ -669,6 +677,13 @@ void follow_page_commands() {
             return;
         }
     });
+}
+
+// A process of the current webview's fails, as the runtime reports it.
+void fail_process(ProcessFailedKind kind, const char* event) {
+    FakeWebview& webview = the_environment->controller.webview;
+    log(event);
+    webview.process_failed_handler->Invoke(&webview, new FakeProcessFailedArgs(kind));
 }
 
 // What the user and the page do once the page is up; then the user closes the window.

@@ -1,7 +1,8 @@
 """The Windows window follows its debuggee: vorpel_inspector.exe against the
 WebView2 loader double (fake_webview2_loader.cpp, mode "follow"), under Wine
 and Xvfb. A target change makes the same webview navigate to the new address,
-in the same window; failed checks and an unchanged target do not."""
+in the same window; failed checks and an unchanged target do not. A crash
+afterwards shows the new address again."""
 
 import os
 import shutil
@@ -68,14 +69,20 @@ class FollowUnderWineTest(unittest.TestCase):
         # Every failing answer was served before the second target, and none made the webview move.
         self.assertEqual(endpoint.served[:len(SCRIPT)], ["target " + FIRST] * 3 + ["garbage", "404"])
         self.assertEqual(endpoint.served[len(SCRIPT)], "target " + SECOND)
-        self.assertEqual([line for line in log if line.startswith("navigate ")],
-                         ["navigate " + page(FIRST), "navigate " + page(SECOND)])
-        # One environment and one controller: the same webview, with the same storage.
-        self.assertEqual(sum(line.startswith("create browser ") for line in log), 1, log)
-        self.assertEqual(sum(line.startswith("controller for ") for line in log), 1, log)
+        # The new target's page is what a crashed renderer and a new browser process show.
+        self.assertEqual([line for line in log if line.startswith(("navigate ", "renderer", "browser"))],
+                         ["navigate " + page(FIRST), "navigate " + page(SECOND),
+                          "renderer exits", "navigate " + page(SECOND),
+                          "browser exits", "navigate " + page(SECOND)])
+        # One environment and one controller until the browser process exits: the
+        # same webview, with the same storage.
+        before_exit = log[:log.index("browser exits")]
+        self.assertEqual(sum(line.startswith("create browser ") for line in before_exit), 1, log)
+        self.assertEqual(sum(line.startswith("controller for ") for line in before_exit), 1, log)
+        self.assertEqual(sum(line.startswith("create browser ") for line in log), 2, log)
         places = [line for line in log if line.startswith("window at ")]
-        self.assertEqual(len(places), 2, log)
-        self.assertEqual(places[0], places[1])
+        self.assertEqual(len(places), 4, log)
+        self.assertEqual(len(set(places)), 1, places)
 
 
 if __name__ == "__main__":
