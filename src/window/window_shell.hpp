@@ -43,9 +43,9 @@ public:
 // An event loop on the calling thread; fails on any thread but the main thread.
 platform::PlatformResult<std::unique_ptr<EventLoop>> create_event_loop();
 
-// A resizable top-level window with `title` whose client area is 800 x 600 at
-// 100 % scale (1600 x 1200 pixels on a 200 % monitor), placed by the system and
-// shown at once.
+// A resizable top-level window with `title`, placed by the system and shown at
+// once. Its client area is 800 x 600: on Windows at 100 % and scaled with the
+// monitor (1600 x 1200 pixels at 200 %), with GTK in physical pixels at any scale.
 platform::PlatformResult<std::unique_ptr<Window>> build_window(EventLoop& loop, std::string_view title);
 
 // Dispatches events to `callback` (events held since the loop was created

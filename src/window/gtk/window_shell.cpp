@@ -2,6 +2,7 @@
 
 #include "window/window_shell.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "platform/environment.hpp"
@@ -13,7 +14,7 @@
 namespace vorpel::window {
 namespace {
 
-constexpr int INNER_WIDTH = 800;  // logical units (pixels at 100 %)
+constexpr int INNER_WIDTH = 800;  // physical pixels
 constexpr int INNER_HEIGHT = 600;
 
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer loop) {
@@ -78,9 +79,9 @@ platform::PlatformResult<std::unique_ptr<Window>> build_window(EventLoop& loop, 
     auto window = std::make_unique<GtkShellWindow>(widget);
 
     gtk_window_set_title(window->gtk_window(), std::string(title).c_str());
-    // GTK sizes are in logical units: at 200 % the window is 1600 x 1200 pixels,
-    // the same size to the eye as on any other monitor.
-    gtk_window_set_default_size(window->gtk_window(), INNER_WIDTH, INNER_HEIGHT);
+    // GTK sizes are in logical units; the window is 800 x 600 physical pixels at any scale.
+    const int scale = std::max(1, gtk_widget_get_scale_factor(widget));
+    gtk_window_set_default_size(window->gtk_window(), INNER_WIDTH / scale, INNER_HEIGHT / scale);
 
     g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete_event), &loop);
     g_signal_connect(widget, "configure-event", G_CALLBACK(on_configure_event), &loop);
