@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/environment.hpp"
 #include "platform/win32/dll.hpp"
 #include "platform/win32/registry_key.hpp"
 #include "platform/win32/system_error.hpp"
@@ -27,8 +28,8 @@ constexpr wchar_t CLIENT_DLL[] = L"EBWebView\\x86\\EmbeddedBrowserWebView.dll";
 // What an administrator or the user can set, as Microsoft's own loader reads
 // it: the environment first, then the policy, whose value is named after the
 // executable or "*" for every program.
-constexpr wchar_t FOLDER_VARIABLE[] = L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER";
-constexpr wchar_t CHANNEL_VARIABLE[] = L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE";
+constexpr char FOLDER_VARIABLE[] = "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER";
+constexpr char CHANNEL_VARIABLE[] = "WEBVIEW2_RELEASE_CHANNEL_PREFERENCE";
 constexpr wchar_t FOLDER_POLICY[] = L"Software\\Policies\\Microsoft\\Edge\\WebView2\\BrowserExecutableFolder";
 constexpr wchar_t CHANNEL_POLICY[] = L"Software\\Policies\\Microsoft\\Edge\\WebView2\\ReleaseChannelPreference";
 
@@ -67,26 +68,8 @@ std::wstring with_separator(std::wstring folder) {
     return folder;
 }
 
-std::wstring environment_variable(const wchar_t* name) {
-    std::wstring value(MAX_PATH, L'\0');
-    DWORD length = ::GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
-    if (length > value.size()) {
-        value.resize(length);
-        length = ::GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
-    }
-    value.resize(length < value.size() ? length : 0);
-    return value;
-}
-
-std::wstring executable_name() {
-    std::wstring path(MAX_PATH, L'\0');
-    DWORD length;
-    while ((length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()))) == path.size()) {
-        path.resize(path.size() * 2);
-    }
-    path.resize(length);
-    return path.substr(path.find_last_of(L"\\/") + 1);
-}
+// An unset variable and an empty one are the same here.
+std::wstring environment_variable(const char* name) { return platform::widen(platform::environment_variable(name).value_or("")); }
 
 // The policy's value for this program: named after the executable, else "*";
 // machine policy before user policy.

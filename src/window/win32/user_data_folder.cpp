@@ -4,24 +4,18 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
+#include "platform/environment.hpp"
 #include "platform/win32/dll.hpp"
 #include "platform/win32/system_error.hpp"
+#include "platform/win32/wide_text.hpp"
 
 namespace vorpel::window {
 namespace {
 
-constexpr wchar_t FOLDER_VARIABLE[] = L"WEBVIEW2_USER_DATA_FOLDER";
+constexpr char FOLDER_VARIABLE[] = "WEBVIEW2_USER_DATA_FOLDER";
 
-std::wstring environment_variable(const wchar_t* name) {
-    std::wstring value(MAX_PATH, L'\0');
-    DWORD length = ::GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
-    if (length > value.size()) {
-        value.resize(length);
-        length = ::GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
-    }
-    value.resize(length < value.size() ? length : 0);
-    return value;
-}
+// An unset variable and an empty one are the same here.
+std::wstring environment_variable(const char* name) { return platform::widen(platform::environment_variable(name).value_or("")); }
 
 // shell32 is loaded from the system folder when the window opens, not at start.
 platform::PlatformResult<std::wstring> local_app_data() {
