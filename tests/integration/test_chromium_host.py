@@ -1,18 +1,17 @@
 """The program against a real Chromium DevTools endpoint: it refuses HTTP/1.0,
 lists several targets, and keeps the connection open after its answer."""
 
-import re
 import unittest
 
 from hosts import Chromium, get_json
-from peers import context, run_inspector
+from peers import run_inspector, ws_target
 
 FIRST = "data:text/html,<title>vorpel first page</title>"
 SECOND = "data:text/html,<title>vorpel second page</title>"
 
 
 def ws_of(target):
-    return re.sub(r"^wss?://", "", target["webSocketDebuggerUrl"])
+    return ws_target(target["webSocketDebuggerUrl"])
 
 
 class ChromiumHostTest(unittest.TestCase):
@@ -71,8 +70,9 @@ class ChromiumHostTest(unittest.TestCase):
         result, _ = run_inspector("--print-url", "--target=no such page", self.chromium.address)
         self.assertEqual((result.returncode, result.stdout), (1, b""))
         text = result.stderr.decode()
-        self.assertTrue(text.startswith("Error: %s\n\nCaused by:\n    no inspector target matches \"no such page\"; "
-                                        "the endpoint lists:\n" % context(self.chromium.address)), text)
+        self.assertTrue(text.startswith("Error: failed to read inspector targets from http://%s/json\n\nCaused by:\n"
+                                        "    no inspector target matches \"no such page\"; the endpoint lists:\n"
+                                        % self.chromium.address), text)
         for title in ("vorpel first page", "vorpel second page"):
             self.assertIn("\n      %s  page  %s\n" % (self.page(title)["id"], title), text)
 
