@@ -6,7 +6,6 @@ import json
 import os
 import signal
 import sys
-import tempfile
 import threading
 import time
 import unittest
@@ -14,7 +13,7 @@ import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "integration"))
 import test_inspector_window as window_test  # noqa: E402
-from inspector_session import TITLE, Node, Program, program_env  # noqa: E402
+from inspector_session import TITLE, Home, Node, Program, program_env  # noqa: E402
 from peers import (PageServer, Peer, console_lines, discovery_request, http_response, never_answer,  # noqa: E402
                    target_lines, target_list)
 from test_inspector_window import web_processes  # noqa: E402
@@ -213,7 +212,7 @@ fetch("/report?loads=" + loads + "&" + location.search.slice(1));
     @property
     def requests(self):
         """How many target lists were asked for."""
-        return len(self.versions)
+        return self.pages.paths.count("/json")
 
     @property
     def reports(self):
@@ -229,12 +228,8 @@ fetch("/report?loads=" + loads + "&" + location.search.slice(1));
 
     def wait_for_requests(self, count, program):
         """Waits until `count` target lists have been asked for in all."""
-        deadline = time.monotonic() + 60
-        while self.requests < count:
-            if time.monotonic() > deadline or program.process.poll() is not None:
-                raise AssertionError("%d target lists asked for, not %d; the program: %s"
-                                     % (self.requests, count, program.report()))
-            time.sleep(0.05)
+        self.pages.wait_for_paths(lambda paths: paths.count("/json") >= count, "%d target lists asked for" % count,
+                                  timeout=60, program=program)
 
     def close(self):
         self.pages.close()
@@ -242,14 +237,11 @@ fetch("/report?loads=" + loads + "&" + location.search.slice(1));
 
 class FollowPageTest(unittest.TestCase):
     def start(self, endpoint, options=()):
-        """The program on `endpoint`, its frontend the endpoint's page, with page storage of its own
-        so that earlier runs leave no count behind; ended after the test."""
-        data = tempfile.TemporaryDirectory(ignore_cleanup_errors=True)
-        self.addCleanup(data.cleanup)
-        for name in ("data", "cache"):
-            os.mkdir(os.path.join(data.name, name))
-        env = program_env(xvfb().display, VORPEL_INSPECTOR_FRONTEND=endpoint.page_url(),
-                          XDG_DATA_HOME=os.path.join(data.name, "data"), XDG_CACHE_HOME=os.path.join(data.name, "cache"))
+        """The program on `endpoint`, its frontend the endpoint's page, with per-user folders of its
+        own so that earlier runs leave no count behind; ended after the test."""
+        home = Home()
+        self.addCleanup(home.close)
+        env = dict(home.env(xvfb().display), VORPEL_INSPECTOR_FRONTEND=endpoint.page_url())
         program = Program(endpoint.address, env, options=options)
         self.addCleanup(program.close)
         return program

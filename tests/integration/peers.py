@@ -22,10 +22,19 @@ def frontend_address(ws_target, key="ws"):
     return "http://devtools.localhost/js_app.html?%s=%s&experiments=true&v8only=true" % (key, ws_target)
 
 
+def ws_target_line(ws_target):
+    """The line that names a target ("host:port/path")."""
+    return "vorpel_inspector: ws target  = %s\n" % ws_target
+
+
+def devtools_line(address):
+    """The line that names the frontend's address."""
+    return "vorpel_inspector: devtools   = %s\n" % address
+
+
 def target_lines(ws_target, devtools=None):
     """The two lines that announce a target, at start and at each target followed (bytes)."""
-    return ("vorpel_inspector: ws target  = %s\nvorpel_inspector: devtools   = %s\n"
-            % (ws_target, devtools or frontend_address(ws_target))).encode()
+    return (ws_target_line(ws_target) + devtools_line(devtools or frontend_address(ws_target))).encode()
 
 
 def console_lines(ws_target, devtools=None):

@@ -4,7 +4,7 @@ lists several targets, and keeps the connection open after its answer."""
 import unittest
 
 from hosts import Chromium, get_json
-from peers import run_inspector, ws_target
+from peers import run_inspector, target_lines, ws_target, ws_target_line
 
 FIRST = "data:text/html,<title>vorpel first page</title>"
 SECOND = "data:text/html,<title>vorpel second page</title>"
@@ -38,11 +38,9 @@ class ChromiumHostTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stderr, b"")
         ws = ws_of(self.targets[0])
-        self.assertEqual(result.stdout.decode().splitlines()[:2], [
-            "vorpel_inspector: ws target  = " + ws,
-            # A page gets the full frontend; --print-url opens no relay, so it names the target itself.
-            "vorpel_inspector: devtools   = http://devtools.localhost/devtools_app.html?ws=%s" % ws,
-        ])
+        # A page gets the full frontend; --print-url opens no relay, so it names the target itself.
+        self.assertTrue(result.stdout.startswith(
+            target_lines(ws, "http://devtools.localhost/devtools_app.html?ws=%s" % ws)), result.stdout)
 
     def test_target_by_title_and_by_id(self):
         # The page that is not the first in the list, so the default would not find it.
@@ -52,7 +50,7 @@ class ChromiumHostTest(unittest.TestCase):
             with self.subTest(selector=selector):
                 result, _ = run_inspector("--print-url", "--target=" + selector, self.chromium.address)
                 self.assertEqual(result.returncode, 0, result.stderr)
-                self.assertEqual(result.stdout.decode().splitlines()[0], "vorpel_inspector: ws target  = " + ws_of(other))
+                self.assertEqual(result.stdout.decode().splitlines(True)[0], ws_target_line(ws_of(other)))
 
     def test_list_shows_every_target(self):
         result, _ = run_inspector(self.chromium.address, "--list")

@@ -6,7 +6,7 @@ import time
 import unittest
 
 from peers import (Peer, answer_and_close, answer_and_keep_open, discovery_request, free_port, gaps, http_response,
-                   never_answer, run_inspector, run_side_by_side, target_list)
+                   never_answer, run_inspector, run_side_by_side, target_list, ws_target_line)
 
 
 def ipv6_available():
@@ -46,7 +46,7 @@ class DiscoverySuccessTest(unittest.TestCase):
         with Peer(trickle) as peer:
             result, _ = run_inspector("--print-url", peer.address)
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertIn(b"ws target  = h:1/piecewise\n", result.stdout)
+        self.assertEqual(result.stdout.decode().splitlines(True)[0], ws_target_line("h:1/piecewise"))
 
     def test_request_text_and_host_header(self):
         with Peer(answer_and_close(http_response(target_list()))) as peer:
@@ -77,7 +77,7 @@ class DiscoverySuccessTest(unittest.TestCase):
             with self.subTest(body=body), Peer(answer_and_close(http_response(body))) as peer:
                 result, _ = run_inspector("--print-url", peer.address)
                 self.assertEqual(result.returncode, 0, result.stderr)
-                self.assertEqual(result.stdout.splitlines()[0].decode(), "vorpel_inspector: ws target  = " + target)
+                self.assertEqual(result.stdout.decode().splitlines(True)[0], ws_target_line(target))
 
 
 class DiscoveryFailureTest(unittest.TestCase):

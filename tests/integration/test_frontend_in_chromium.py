@@ -17,6 +17,7 @@ import time
 import unittest
 
 from hosts import Node, stop
+from peers import frontend_address
 
 BRIDGE = os.environ.get("VORPEL_FRONTEND_BRIDGE", "")
 ATTACH_TIMEOUT = 120  # seconds; generous, only there to catch a hang
@@ -82,7 +83,9 @@ class FrontendInChromiumTest(unittest.TestCase):
         requests = Lines(bridge.stdout)
         listening = requests.wait_for(r"^listening on (\d+)$", 10)
         self.assertIsNotNone(listening, "the bridge did not start")
-        page = "http://127.0.0.1:%s/js_app.html?ws=%s&experiments=true&v8only=true" % (listening.group(1), ws)
+        # The embedded frontend's own address, on the bridge instead of the webview's scheme.
+        page_path = frontend_address(ws).replace("http://devtools.localhost", "")
+        page = "http://127.0.0.1:%s%s" % (listening.group(1), page_path)
 
         browser_log = open(os.path.join(self.temp, "chromium.log"), "wb")
         self.addCleanup(browser_log.close)
@@ -107,7 +110,7 @@ class FrontendInChromiumTest(unittest.TestCase):
                       "\nbridge:\n  " + "\n  ".join(served)
         self.assertIsNotNone(attached, "node never reported a debugger attached" + diagnostics)
         self.assertEqual([line for line in served if not line.endswith(" 200")], [], diagnostics)
-        self.assertIn("GET /js_app.html?ws=%s&experiments=true&v8only=true 200" % ws, served)
+        self.assertIn("GET %s 200" % page_path, served)
         self.assertIn("GET /entrypoints/js_app/js_app.js 200", served)
 
 

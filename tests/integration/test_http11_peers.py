@@ -6,8 +6,8 @@ import json
 import time
 import unittest
 
-from peers import (Peer, answer_and_close, answer_and_keep_open, discovery_request, frontend_address, http_response,
-                   run_inspector, run_side_by_side, target_list)
+from peers import (Peer, answer_and_close, answer_and_keep_open, devtools_line, discovery_request, frontend_address,
+                   http_response, run_inspector, run_side_by_side, target_list, ws_target_line)
 
 
 def chunked(body, size):
@@ -22,7 +22,7 @@ def chunked(body, size):
 def refuse_http10(then):
     """Like Chromium: an HTTP/1.0 request is closed without a byte; others go to `then`."""
     def handler(conn, request, stop):
-        if request.startswith(b"GET /json HTTP/1.0\r\n"):
+        if request.split(b"\r\n")[0].endswith(b" HTTP/1.0"):
             conn.close()
         else:
             then(conn, request, stop)
@@ -44,7 +44,7 @@ class Http11FallbackTest(unittest.TestCase):
         with Peer(refuse_http10(trickle)) as peer:
             result, _ = run_inspector("--print-url", peer.address)
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(result.stdout.decode().splitlines()[0], "vorpel_inspector: ws target  = 127.0.0.1:9222/devtools/page/A1")
+        self.assertEqual(result.stdout.decode().splitlines(True)[0], ws_target_line("127.0.0.1:9222/devtools/page/A1"))
         # A target under /devtools/ makes the program ask who the host is, in the HTTP
         # version the host has just answered (this one does not name Chrome).
         self.assertEqual(peer.requests, [discovery_request(peer.address, "1.0"), discovery_request(peer.address, "1.1"),
@@ -103,7 +103,7 @@ class TargetAddressTest(unittest.TestCase):
         with Peer(answer_and_close(http_response(body))) as peer:
             result, _ = run_inspector("--print-url", peer.address, **kwargs)
         self.assertEqual(result.returncode, 0, result.stderr)
-        return result.stdout.decode().splitlines()
+        return result.stdout.decode().splitlines(True)
 
     def test_tls_target_and_hostile_targets(self):
         cases = [
@@ -115,12 +115,11 @@ class TargetAddressTest(unittest.TestCase):
         for url, ws, encoded in cases:
             with self.subTest(url=url):
                 lines = self.run_against(json.dumps([{"webSocketDebuggerUrl": url}]).encode())
-                self.assertEqual(lines[0], "vorpel_inspector: ws target  = " + ws)
-                self.assertEqual(lines[1], "vorpel_inspector: devtools   = " + frontend_address(*encoded))
+                self.assertEqual(lines[:2], [ws_target_line(ws), devtools_line(frontend_address(*encoded))])
 
     def test_pattern_gets_the_target_as_it_is(self):
         lines = self.run_against(target_list("wss://h:1/a&b"), env={"VORPEL_INSPECTOR_FRONTEND": "x?ws={ws}"})
-        self.assertEqual(lines[1], "vorpel_inspector: devtools   = x?ws=h:1/a&b")
+        self.assertEqual(lines[1], devtools_line("x?ws=h:1/a&b"))
 
 
 class ParserMendsTest(unittest.TestCase):
@@ -129,7 +128,7 @@ class ParserMendsTest(unittest.TestCase):
         with Peer(answer_and_close(payload)) as peer:
             result, _ = run_inspector("--print-url", peer.address)
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(result.stdout.decode().splitlines()[0], "vorpel_inspector: ws target  = h:1/big")
+        self.assertEqual(result.stdout.decode().splitlines(True)[0], ws_target_line("h:1/big"))
         self.assertEqual(peer.connections, 1)
 
     def test_complete_response_under_the_bound_with_bytes_past_it(self):
@@ -140,7 +139,7 @@ class ParserMendsTest(unittest.TestCase):
         with Peer(answer_and_keep_open(payload)) as peer:
             result, _ = run_inspector("--print-url", peer.address)
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(result.stdout.decode().splitlines()[0], "vorpel_inspector: ws target  = h:1/near")
+        self.assertEqual(result.stdout.decode().splitlines(True)[0], ws_target_line("h:1/near"))
         self.assertEqual(peer.connections, 1)
 
 

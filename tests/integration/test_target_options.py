@@ -3,7 +3,8 @@
 import json
 import unittest
 
-from peers import USAGE, Peer, answer_and_close, frontend_address, http_response, run_inspector
+from peers import (USAGE, Peer, answer_and_close, frontend_address, http_response, run_inspector, target_lines,
+                   ws_target_line)
 
 TARGETS = [
     {"id": "A1", "type": "page", "title": "First", "url": "http://one.test/", "webSocketDebuggerUrl": "ws://h:1/A1"},
@@ -55,15 +56,13 @@ class TargetSelectorTest(unittest.TestCase):
             with self.subTest(selector=selector), serve(TARGETS) as peer:
                 result, _ = run_inspector("--target=" + selector, peer.address, "--print-url")
                 self.assertEqual(result.returncode, 0, result.stderr)
-                self.assertEqual(result.stdout.decode().splitlines()[:2], [
-                    "vorpel_inspector: ws target  = " + ws,
-                    "vorpel_inspector: devtools   = " + frontend_address(ws, key)])
+                self.assertTrue(result.stdout.startswith(target_lines(ws, frontend_address(ws, key))), result.stdout)
 
     def test_space_instead_of_equals(self):
         with serve(TARGETS) as peer:
             result, _ = run_inspector("--target", "B3", peer.address, "--print-url")
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(result.stdout.decode().splitlines()[0], "vorpel_inspector: ws target  = h:2/B3")
+        self.assertEqual(result.stdout.decode().splitlines(True)[0], ws_target_line("h:2/B3"))
 
     def test_failed_selection_is_final(self):
         cases = [

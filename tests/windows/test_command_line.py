@@ -12,8 +12,8 @@ import tempfile
 import unittest
 
 from wine import EXE, run_inspector, run_raw_command_line, wine_environment
-from peers import (USAGE, Peer, answer_and_close, answer_and_keep_open, console_lines, discovery_request,
-                   frontend_address, free_port, http_response, never_answer, project_version, target_list)
+from peers import (USAGE, Peer, answer_and_close, answer_and_keep_open, console_lines, devtools_line, discovery_request,
+                   frontend_address, free_port, http_response, never_answer, project_version, target_list, ws_target_line)
 
 
 class WithPeer(unittest.TestCase):
@@ -97,8 +97,8 @@ class PrintUrlTest(WithPeer):
         process.stderr.close()
         # The terminal's view, without its control sequences and carriage returns.
         text = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", shown).replace(b"\r", b"").decode("utf-8")
-        self.assertIn("vorpel_inspector: ws target  = 127.0.0.1:9229/abc\n", text)
-        self.assertIn("vorpel_inspector: devtools   = " + pattern.replace("{ws}", "127.0.0.1:9229/abc") + "\n", text)
+        self.assertIn(ws_target_line("127.0.0.1:9229/abc"), text)
+        self.assertIn(devtools_line(pattern.replace("{ws}", "127.0.0.1:9229/abc")), text)
 
     def test_missing_standard_output_swallows_the_lines(self):
         result, _ = run_raw_command_line("x.exe --print-url " + self.peer.address, self.directory.name,
@@ -175,7 +175,7 @@ class HostsAndOptionsTest(unittest.TestCase):
         chunks = b"".join(b"%x\r\n%s\r\n" % (len(body[i:i + 9]), body[i:i + 9]) for i in range(0, len(body), 9))
 
         def chromium_like(conn, request, stop):
-            if request.startswith(b"GET /json HTTP/1.0\r\n"):
+            if request.split(b"\r\n")[0].endswith(b" HTTP/1.0"):
                 conn.close()
                 return
             conn.sendall(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + chunks + b"0\r\n\r\n")
@@ -188,7 +188,7 @@ class HostsAndOptionsTest(unittest.TestCase):
         self.assertEqual(result.stdout, console_lines("h:2/B2", frontend_address("h:2/B2", "wss")))
         self.assertEqual((listed.returncode, listed.stderr), (0, b""))
         self.assertEqual(listed.stdout, b"0\tA1\tpage\tone\t\th:1/A1\n1\tB2\tpage\ttwo\t\th:2/B2\n")
-        self.assertEqual([r.split(b"\r\n")[0] for r in peer.requests], [b"GET /json HTTP/1.0", b"GET /json HTTP/1.1"] * 2)
+        self.assertEqual(peer.requests, [discovery_request(peer.address, "1.0"), discovery_request(peer.address, "1.1")] * 2)
 
     def test_help(self):
         result, _ = run_inspector("--help")
