@@ -11,7 +11,7 @@ import urllib.parse
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "integration"))
 import hosts  # noqa: E402
 from inspector_session import TITLE, Program, program_env  # noqa: E402
-from peers import devtools_line, ws_target, ws_target_line  # noqa: E402
+from peers import devtools_line, wait_for, ws_target, ws_target_line  # noqa: E402
 from x11 import Xvfb  # noqa: E402
 
 # The page counts in its title until a debugger attaches: its `debugger;` then stops it for good.
@@ -47,7 +47,7 @@ class ChromiumWindowTest(unittest.TestCase):
                 program = None
                 try:
                     # The page runs on its own: its title moves.
-                    hosts.wait_for(lambda: page_title(chromium) not in ("", "run 0", "run 1"), "the page's timer")
+                    wait_for(lambda: page_title(chromium) not in ("", "run 0", "run 1"), "the page's timer")
                     target = next(t for t in hosts.get_json(chromium.address) if t.get("type") == "page")
                     own = ws_target(target["webSocketDebuggerUrl"])
                     program = Program(chromium.address, program_env(xvfb.display))

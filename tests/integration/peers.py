@@ -74,11 +74,11 @@ def wait_for(probe, what, timeout=30):
 _held_ports = []
 
 
-def free_port(family=socket.AF_INET, host="127.0.0.1"):
-    """A loopback port on which nothing listens: bound, never listened on, and held by this
+def free_port():
+    """A port of 127.0.0.1 on which nothing listens: bound, never listened on, and held by this
     process until it ends, so that no other process takes it and a connect is refused."""
-    s = socket.socket(family, socket.SOCK_STREAM)
-    s.bind((host, 0))
+    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    s.bind(("127.0.0.1", 0))
     _held_ports.append(s)
     return s.getsockname()[1]
 
