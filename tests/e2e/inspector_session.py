@@ -5,10 +5,9 @@ import json
 import os
 import subprocess
 import tempfile
-import threading
-import time
 
-from peers import EXE, free_port
+from hosts import Node  # noqa: F401  (the debuggee the window tests run)
+from peers import EXE
 
 TITLE = "vorpel \u2014 script inspector"
 LOCALE_VARIABLES = ("LANG", "LC_ALL", "LC_MESSAGES", "LANGUAGE")
@@ -23,67 +22,6 @@ def program_env(display, **changes):
         env["DISPLAY"] = display
     env.update({k: v for k, v in changes.items() if v is not None})
     return env
-
-
-class Node:
-    """node --inspect (or --inspect-brk) on a small script, `name` in a folder of
-    its own; collects what it says on stderr. `files` are more files for that
-    folder, by name; `args` follow the script; its standard input is a pipe."""
-
-    def __init__(self, port=None, script="setInterval(() => {}, 1000);\n", name="idle.js", files=None, args=(),
-                 brk=False):
-        self.port = port or free_port()
-        self.folder = tempfile.TemporaryDirectory()
-        for file_name, text in dict(files or {}, **{name: script}).items():
-            with open(self.path(file_name), "w") as f:
-                f.write(text)
-        option = "--inspect-brk" if brk else "--inspect"
-        self.process = subprocess.Popen(["node", "%s=127.0.0.1:%d" % (option, self.port), self.path(name), *args],
-                                        stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        self.lines = []
-        self.changed = threading.Condition()
-        threading.Thread(target=self._read, daemon=True).start()
-        try:
-            listening = self.wait_for("Debugger listening on ws://", timeout=30)
-        except BaseException:
-            self.close()
-            raise
-        self.ws_target = listening.split("ws://", 1)[1]
-        self.address = "127.0.0.1:%d" % self.port
-
-    def path(self, name):
-        return os.path.join(self.folder.name, name)
-
-    def _read(self):
-        for raw in self.process.stderr:
-            with self.changed:
-                self.lines.append(raw.decode().rstrip("\n"))
-                self.changed.notify_all()
-
-    def wait_for(self, text, timeout, count=1):
-        """The `count`-th line that contains `text`."""
-        deadline = time.monotonic() + timeout
-        with self.changed:
-            while True:
-                found = [line for line in self.lines if text in line]
-                if len(found) >= count:
-                    return found[count - 1]
-                left = deadline - time.monotonic()
-                if left <= 0:
-                    raise AssertionError("node did not print %r within %d s: %r" % (text, timeout, self.lines))
-                self.changed.wait(left)
-
-    def send_line(self, text):
-        """One line on the script's standard input."""
-        self.process.stdin.write(text.encode() + b"\n")
-        self.process.stdin.flush()
-
-    def close(self):
-        self.process.kill()
-        self.process.wait(timeout=30)
-        self.process.stdin.close()
-        self.process.stderr.close()
-        self.folder.cleanup()
 
 
 class Program:

@@ -2,9 +2,7 @@
 refuses our frontend's origin unless told otherwise, so the window attaches
 through the relay either way; a page gets the full frontend."""
 
-import json
 import os
-import re
 import sys
 import time
 import unittest
@@ -13,6 +11,7 @@ import urllib.parse
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "integration"))
 import hosts  # noqa: E402
 from inspector_session import TITLE, Program, program_env  # noqa: E402
+from peers import devtools_line, wait_for, ws_target, ws_target_line  # noqa: E402
 from x11 import Xvfb  # noqa: E402
 
 # The page counts in its title until a debugger attaches: its `debugger;` then stops it for good.
@@ -48,19 +47,20 @@ class ChromiumWindowTest(unittest.TestCase):
                 program = None
                 try:
                     # The page runs on its own: its title moves.
-                    hosts.wait_for(lambda: page_title(chromium) not in ("", "run 0", "run 1"), "the page's timer")
+                    wait_for(lambda: page_title(chromium) not in ("", "run 0", "run 1"), "the page's timer")
                     target = next(t for t in hosts.get_json(chromium.address) if t.get("type") == "page")
-                    own = re.sub(r"^ws://", "", target["webSocketDebuggerUrl"])
+                    own = ws_target(target["webSocketDebuggerUrl"])
                     program = Program(chromium.address, program_env(xvfb.display))
                     window = xvfb.wait_for_window(TITLE, timeout=60)
                     title = stopped_title(chromium, timeout=60)
                     self.assertIsNotNone(title, "the page never stopped: no debugger attached; " + program.report())
                     program.out.seek(0)
-                    lines = program.out.read().decode().splitlines()
-                    self.assertEqual(lines[0], "vorpel_inspector: ws target  = " + own)
+                    lines = program.out.read().decode().splitlines(True)
+                    self.assertEqual(lines[0], ws_target_line(own))
                     # The frontend is given the relay, at a path of 128 random bits, and the full entry.
-                    self.assertRegex(lines[1], r"^vorpel_inspector: devtools   = http://devtools\.localhost/"
-                                               r"devtools_app\.html\?ws=127\.0\.0\.1:\d+/[0-9A-F]{32}$")
+                    prefix = devtools_line("http://devtools.localhost/devtools_app.html?ws=").rstrip("\n")
+                    self.assertTrue(lines[1].startswith(prefix), lines[1])
+                    self.assertRegex(lines[1][len(prefix):], r"^127\.0\.0\.1:\d+/[0-9A-F]{32}\n$")
                     if SHOTS and not extra_flags:
                         time.sleep(3)
                         xvfb.screenshot(os.path.join(SHOTS, "chromium_page.png"))

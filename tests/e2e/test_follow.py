@@ -2,11 +2,10 @@
 restarted on the same port, --no-follow, a silent peer that takes the port, and
 the page's storage across the new load."""
 
-import http.server
 import json
 import os
+import signal
 import sys
-import tempfile
 import threading
 import time
 import unittest
@@ -14,9 +13,10 @@ import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "integration"))
 import test_inspector_window as window_test  # noqa: E402
-from inspector_session import TITLE, Node, Program, program_env  # noqa: E402
-from peers import Peer, http_response, never_answer, target_list  # noqa: E402
-from test_inspector_window import three_lines  # noqa: E402
+from inspector_session import TITLE, Home, Node, Program, program_env  # noqa: E402
+from peers import (PageServer, Peer, console_lines, discovery_request, http_response, never_answer,  # noqa: E402
+                   target_lines, target_list)
+from test_inspector_window import web_processes  # noqa: E402
 from x11 import Xvfb  # noqa: E402
 
 ATTACHED = "Debugger attached."
@@ -34,11 +34,6 @@ def tearDownModule():
 
 def xvfb():
     return window_test.xvfb
-
-
-def two_lines(ws_target, devtools=None):
-    devtools = devtools or "http://devtools.localhost/js_app.html?ws=%s&experiments=true&v8only=true" % ws_target
-    return ("vorpel_inspector: ws target  = %s\nvorpel_inspector: devtools   = %s\n" % (ws_target, devtools)).encode()
 
 
 def output_so_far(program):
@@ -85,7 +80,7 @@ class FollowNodeTest(unittest.TestCase):
 
         self.restart_node()
         self.node.wait_for(ATTACHED, timeout=60)
-        expected = three_lines(old_target) + two_lines(self.node.ws_target)
+        expected = console_lines(old_target) + target_lines(self.node.ws_target)
         wait_for_output(program, expected)
         time.sleep(SETTLE_SECONDS)
         self.assertEqual(attached_count(self.node), 1, self.node.lines)
@@ -106,7 +101,7 @@ class FollowNodeTest(unittest.TestCase):
         self.addCleanup(program.close)
         with os.fdopen(read_end, "rb") as reader:
             first = b"".join(reader.readline() for _ in range(3))
-        self.assertEqual(first, three_lines(self.node.ws_target))
+        self.assertEqual(first, console_lines(self.node.ws_target))
         self.node.wait_for(ATTACHED, timeout=90)
         window = xvfb().wait_for_window(TITLE)
 
@@ -124,7 +119,7 @@ class FollowNodeTest(unittest.TestCase):
         time.sleep(SETTLE_SECONDS)
         self.assertEqual(attached_count(self.node), 0, self.node.lines)
         xvfb().request_close(window)
-        self.assertEqual(program.wait(timeout=30), (0, three_lines(first_target), b""))
+        self.assertEqual(program.wait(timeout=30), (0, console_lines(first_target), b""))
 
     def test_silent_peer_on_the_port_does_not_hold_the_close(self):
         program, window = self.start()
@@ -137,7 +132,7 @@ class FollowNodeTest(unittest.TestCase):
             self.assertGreaterEqual(len(peer.requests), 2, "the checks stopped at the silent peer")
             # A check is now in flight against a peer that will never answer.
             xvfb().request_close(window)
-            self.assertEqual(program.wait(timeout=30), (0, three_lines(self.node.ws_target), b""))
+            self.assertEqual(program.wait(timeout=30), (0, console_lines(self.node.ws_target), b""))
 
 
 class ChecksTest(unittest.TestCase):
@@ -165,7 +160,7 @@ class ChecksTest(unittest.TestCase):
                 window = xvfb().wait_for_window(TITLE)
                 until(peer)
                 xvfb().request_close(window)
-                self.assertEqual(program.wait(timeout=30), (0, three_lines("127.0.0.1:1/none"), b""))
+                self.assertEqual(program.wait(timeout=30), (0, console_lines("127.0.0.1:1/none"), b""))
             finally:
                 program.close()
         return peer.requests, most_open[0], peer.address
@@ -178,9 +173,7 @@ class ChecksTest(unittest.TestCase):
             self.assertGreaterEqual(len(peer.requests), 5)
 
         requests, most_open, address = self.run_against_node_like_peer([], five_requests)
-        discovery_request = ("GET /json HTTP/1.0\r\nHost: %s\r\nAccept: application/json\r\n"
-                             "Connection: close\r\n\r\n" % address).encode()
-        self.assertEqual(set(requests), {discovery_request})
+        self.assertEqual(set(requests), {discovery_request(address)})
         self.assertEqual(most_open, 1)
 
     def test_no_follow_makes_no_request_after_discovery(self):
@@ -188,7 +181,7 @@ class ChecksTest(unittest.TestCase):
         self.assertEqual(len(requests), 1)
 
 
-class PageServer:
+class ScriptedEndpoint:
     """An inspector endpoint whose target can be changed, which also serves a
     page that counts its loads in localStorage and reports each load."""
 
@@ -203,123 +196,135 @@ fetch("/report?loads=" + loads + "&" + location.search.slice(1));
         self.answer = "target"  # or "garbage", "404", or a list body
         self.refuse_http_1_0 = False
         self.first_refused = None  # the index in `versions` of the first request refused
-        self.reports = []
-        self.requests = 0
         self.versions = []  # of the /json requests
-        server = self
+        self.pages = PageServer(self.PAGE, routes={"/json": self._answer_json})
+        self.address = self.pages.address
 
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                path, _, query = self.path.partition("?")
-                if path == "/json":
-                    server.requests += 1
-                    server.versions.append(self.request_version)
-                    if server.refuse_http_1_0 and self.request_version == "HTTP/1.0":
-                        if server.first_refused is None:
-                            server.first_refused = len(server.versions) - 1
-                        self.close_connection = True  # as Chromium does: not a byte
-                        return
-                    answers = {"target": (target_list(server.target), 200), "garbage": (b"[{", 200), "404": (b"", 404)}
-                    body, status = answers.get(server.answer, (server.answer, 200))
-                elif path == "/page.html":
-                    body, status = server.PAGE, 200
-                elif path == "/report":
-                    server.reports.append(dict(urllib.parse.parse_qsl(query)))
-                    body, status = b"", 204
-                else:
-                    body, status = b"", 404
-                self.send_response(status)
-                self.send_header("Content-Type", "text/html")
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
+    def _answer_json(self, request):
+        self.versions.append(request.request_version)
+        if self.refuse_http_1_0 and request.request_version == "HTTP/1.0":
+            if self.first_refused is None:
+                self.first_refused = len(self.versions) - 1
+            return None  # as Chromium does: not a byte
+        answers = {"target": (200, target_list(self.target)), "garbage": (200, b"[{"), "404": (404, b"")}
+        return answers.get(self.answer, (200, self.answer))
 
-            def log_message(self, *args):
-                pass
+    @property
+    def requests(self):
+        """How many target lists were asked for."""
+        return self.pages.paths.count("/json")
 
-        self.http = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.address = "127.0.0.1:%d" % self.http.server_port
-        threading.Thread(target=self.http.serve_forever, daemon=True).start()
+    @property
+    def reports(self):
+        return [dict(urllib.parse.parse_qsl(path.partition("?")[2])) for path in list(self.pages.paths)
+                if path.startswith("/report?")]
+
+    def page_url(self):
+        return "http://%s/page.html?ws={ws}" % self.address
+
+    def wait_for_reports(self, count, program):
+        self.pages.wait_for_paths(lambda paths: sum(path.startswith("/report?") for path in paths) >= count,
+                                  "%d page loads reported" % count, timeout=60, program=program)
+
+    def wait_for_requests(self, count, program):
+        """Waits until `count` target lists have been asked for in all."""
+        self.pages.wait_for_paths(lambda paths: paths.count("/json") >= count, "%d target lists asked for" % count,
+                                  timeout=60, program=program)
 
     def close(self):
-        self.http.shutdown()
-        self.http.server_close()
-
-    def wait_for_reports(self, count, timeout=60):
-        deadline = time.monotonic() + timeout
-        while len(self.reports) < count:
-            if time.monotonic() > deadline:
-                raise AssertionError("%d page loads reported, not %d: %r" % (len(self.reports), count, self.reports))
-            time.sleep(0.05)
+        self.pages.close()
 
 
 class FollowPageTest(unittest.TestCase):
-    def test_new_target_loads_the_override_again_and_keeps_the_page_storage(self):
-        server = PageServer()
-        page = "http://%s/page.html?ws={ws}" % server.address
-        # A storage folder of its own, so that earlier runs leave no count behind.
-        data = tempfile.TemporaryDirectory()
-        env = program_env(xvfb().display, VORPEL_INSPECTOR_FRONTEND=page, XDG_DATA_HOME=data.name,
-                          XDG_CACHE_HOME=data.name)
-        program = Program(server.address, env)
-        try:
-            server.wait_for_reports(1)
-            # Failed checks and an unchanged target change nothing.
-            for answer in ("garbage", "404", "target"):
-                server.answer = answer
-                seen = server.requests
-                deadline = time.monotonic() + 60
-                while server.requests < seen + 2 and time.monotonic() < deadline:
-                    time.sleep(0.05)
-            self.assertEqual(server.reports, [{"loads": "1", "ws": "127.0.0.1:1/first"}])
+    def start(self, endpoint, options=()):
+        """The program on `endpoint`, its frontend the endpoint's page, with per-user folders of its
+        own so that earlier runs leave no count behind; ended after the test."""
+        home = Home()
+        self.addCleanup(home.close)
+        env = dict(home.env(xvfb().display), VORPEL_INSPECTOR_FRONTEND=endpoint.page_url())
+        program = Program(endpoint.address, env, options=options)
+        self.addCleanup(program.close)
+        return program
 
-            server.target = "ws://127.0.0.1:1/second"
-            server.wait_for_reports(2)
-            time.sleep(SETTLE_SECONDS)
-            # Loaded once more, with the storage of the first load.
-            self.assertEqual(server.reports, [{"loads": "1", "ws": "127.0.0.1:1/first"},
-                                              {"loads": "2", "ws": "127.0.0.1:1/second"}])
-            xvfb().request_close(xvfb().wait_for_window(TITLE))
-            status, out, err = program.wait(timeout=30)
-            expected = (three_lines("127.0.0.1:1/first").replace(
-                b"http://devtools.localhost/js_app.html?ws=127.0.0.1:1/first&experiments=true&v8only=true",
-                page.replace("{ws}", "127.0.0.1:1/first").encode())
-                + two_lines("127.0.0.1:1/second", page.replace("{ws}", "127.0.0.1:1/second")))
-            self.assertEqual((status, out, err), (0, expected, b""))
-        finally:
-            program.close()
-            server.close()
-            data.cleanup()
+    def test_new_target_loads_the_override_again_and_keeps_the_page_storage(self):
+        endpoint = ScriptedEndpoint()
+        self.addCleanup(endpoint.close)
+        program = self.start(endpoint)
+        endpoint.wait_for_reports(1, program)
+        # Failed checks and an unchanged target change nothing.
+        for answer in ("garbage", "404", "target"):
+            endpoint.answer = answer
+            endpoint.wait_for_requests(endpoint.requests + 2, program)
+        self.assertEqual(endpoint.reports, [{"loads": "1", "ws": "127.0.0.1:1/first"}])
+
+        endpoint.target = "ws://127.0.0.1:1/second"
+        endpoint.wait_for_reports(2, program)
+        time.sleep(SETTLE_SECONDS)
+        # Loaded once more, with the storage of the first load.
+        self.assertEqual(endpoint.reports, [{"loads": "1", "ws": "127.0.0.1:1/first"},
+                                            {"loads": "2", "ws": "127.0.0.1:1/second"}])
+        xvfb().request_close(xvfb().wait_for_window(TITLE))
+        page = endpoint.page_url()
+        self.assertEqual(program.wait(timeout=30), (0, console_lines("127.0.0.1:1/first", page.replace("{ws}", "127.0.0.1:1/first"))
+                                                    + target_lines("127.0.0.1:1/second", page.replace("{ws}", "127.0.0.1:1/second")),
+                                                    b""))
+
+    def test_a_crash_after_a_follow_reloads_the_target_shown_at_most_three_times_a_minute(self):
+        endpoint = ScriptedEndpoint()
+        self.addCleanup(endpoint.close)
+        program = self.start(endpoint)
+        endpoint.wait_for_reports(1, program)
+        endpoint.target = "ws://127.0.0.1:1/second"
+        endpoint.wait_for_reports(2, program)
+
+        def crash():
+            victims = web_processes(program.process.pid)
+            self.assertNotEqual(victims, [], "no web process to end")
+            for pid in victims:
+                os.kill(pid, signal.SIGKILL)
+
+        # A crash reloads the address shown now: the one followed, not the first.
+        first_crash = time.monotonic()
+        for count in (3, 4, 5):
+            crash()
+            endpoint.wait_for_reports(count, program)
+        # The fourth crash within a minute is not reloaded, and the window stays.
+        crash()
+        self.assertLess(time.monotonic() - first_crash, 60, "four crashes did not fit into a minute")
+        time.sleep(SETTLE_SECONDS)
+        self.assertEqual(len(endpoint.reports), 5, endpoint.reports)
+        # It still follows: the next target loads, after no other load.
+        endpoint.target = "ws://127.0.0.1:1/third"
+        endpoint.wait_for_reports(6, program)
+        self.assertEqual([(r["loads"], r["ws"]) for r in endpoint.reports],
+                         [("1", "127.0.0.1:1/first"), ("2", "127.0.0.1:1/second"), ("3", "127.0.0.1:1/second"),
+                          ("4", "127.0.0.1:1/second"), ("5", "127.0.0.1:1/second"), ("6", "127.0.0.1:1/third")])
+        xvfb().request_close(xvfb().wait_for_window(TITLE))
+        status, out, err = program.wait(timeout=30)
+        self.assertEqual((status, err), (0, b""))
+        self.assertEqual(out.count(b"\n"), 7)  # three lines at start, two for each target followed
 
     def test_the_target_selector_and_the_http_1_1_fallback_hold_for_the_checks(self):
         def targets(*pairs):
             return json.dumps([{"id": i, "title": t, "webSocketDebuggerUrl": "ws://127.0.0.1:1/" + i}
                                for i, t in pairs]).encode()
 
-        server = PageServer()
-        server.answer = targets(("w1", "worker"), ("a1", "app.js"))
-        page = "http://%s/page.html?ws={ws}" % server.address
-        data = tempfile.TemporaryDirectory()
-        env = program_env(xvfb().display, VORPEL_INSPECTOR_FRONTEND=page, XDG_DATA_HOME=data.name,
-                          XDG_CACHE_HOME=data.name)
-        program = Program(server.address, env, options=["--target=app.js"])
-        try:
-            server.wait_for_reports(1)
-            # The endpoint now refuses HTTP/1.0 as Chromium does, and the script came back under a new id.
-            server.refuse_http_1_0 = True
-            server.answer = targets(("a2", "app.js"), ("w2", "worker"))
-            server.wait_for_reports(2)
-            self.assertEqual([r["ws"] for r in server.reports], ["127.0.0.1:1/a1", "127.0.0.1:1/a2"])
-            # One refused HTTP/1.0 request, and HTTP/1.1 from then on.
-            self.assertEqual(set(server.versions[server.first_refused + 1:]), {"HTTP/1.1"}, server.versions)
-            xvfb().request_close(xvfb().wait_for_window(TITLE))
-            status, out, err = program.wait(timeout=30)
-            self.assertEqual((status, err), (0, b""))
-            self.assertEqual(out.count(b"\n"), 5)
-        finally:
-            program.close()
-            server.close()
-            data.cleanup()
+        endpoint = ScriptedEndpoint()
+        self.addCleanup(endpoint.close)
+        endpoint.answer = targets(("w1", "worker"), ("a1", "app.js"))
+        program = self.start(endpoint, options=["--target=app.js"])
+        endpoint.wait_for_reports(1, program)
+        # The endpoint now refuses HTTP/1.0 as Chromium does, and the script came back under a new id.
+        endpoint.refuse_http_1_0 = True
+        endpoint.answer = targets(("a2", "app.js"), ("w2", "worker"))
+        endpoint.wait_for_reports(2, program)
+        self.assertEqual([r["ws"] for r in endpoint.reports], ["127.0.0.1:1/a1", "127.0.0.1:1/a2"])
+        # One refused HTTP/1.0 request, and HTTP/1.1 from then on.
+        self.assertEqual(set(endpoint.versions[endpoint.first_refused + 1:]), {"HTTP/1.1"}, endpoint.versions)
+        xvfb().request_close(xvfb().wait_for_window(TITLE))
+        status, out, err = program.wait(timeout=30)
+        self.assertEqual((status, err), (0, b""))
+        self.assertEqual(out.count(b"\n"), 5)
 
 
 if __name__ == "__main__":

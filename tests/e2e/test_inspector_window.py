@@ -13,12 +13,10 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "integration"))
 from inspector_session import TITLE, Node, Program, program_env  # noqa: E402
-from peers import PageServer, Peer, answer_and_close, http_response, report, target_list  # noqa: E402
+from peers import (EMBEDDED_LINE, PageServer, Peer, answer_and_close, console_lines, http_response,  # noqa: E402
+                   target_list)
 from x11 import Xvfb  # noqa: E402
 
-LINE3 = b"vorpel_inspector: (frontend is embedded; override with VORPEL_INSPECTOR_FRONTEND)\n"
-WINDOW_CONTEXT = "failed to create inspector window"
-WEBVIEW_CONTEXT = "failed to create webview (is the WebKitGTK runtime installed?)"
 xvfb = None
 
 
@@ -29,11 +27,6 @@ def setUpModule():
 
 def tearDownModule():
     xvfb.__exit__(None, None, None)
-
-
-def three_lines(ws_target):
-    devtools = "http://devtools.localhost/js_app.html?ws=%s&experiments=true&v8only=true" % ws_target
-    return ("vorpel_inspector: ws target  = %s\nvorpel_inspector: devtools   = %s\n" % (ws_target, devtools)).encode() + LINE3
 
 
 def wait_until_drawn(window, timeout=60):
@@ -65,7 +58,7 @@ class InspectorWindowTest(unittest.TestCase):
                     xvfb.request_close(window)
                     status, out, err = program.wait(timeout=30)
                     self.assertEqual(status, 0)
-                    self.assertEqual(out, three_lines(node.ws_target))
+                    self.assertEqual(out, console_lines(node.ws_target))
                     self.assertEqual(err, b"")
                     self.assertNotIn(TITLE, [w[1] for w in xvfb.top_level_windows()])
                 finally:
@@ -80,7 +73,7 @@ class InspectorWindowTest(unittest.TestCase):
                 window = xvfb.wait_for_window(TITLE)
                 xvfb.request_close(window)
                 status, out, err = program.wait(timeout=30)
-                self.assertEqual((status, out, err), (0, three_lines("127.0.0.1:1/none"), b""))
+                self.assertEqual((status, out, err), (0, console_lines("127.0.0.1:1/none"), b""))
             finally:
                 program.close()
 
@@ -176,7 +169,7 @@ class RecoveryTest(unittest.TestCase):
 
             xvfb.request_close(window)
             status, out, err = program.wait(timeout=30)
-            self.assertEqual((status, out, err), (0, three_lines(node.ws_target), b""))
+            self.assertEqual((status, out, err), (0, console_lines(node.ws_target), b""))
         finally:
             program.close()
             node.close()
@@ -270,16 +263,17 @@ class FailureTest(unittest.TestCase):
             with self.subTest(display=display, **more):
                 status, out, err = self.run_program(program_env(display, **more))
                 self.assertEqual(status, 1)
-                self.assertEqual(out, three_lines("127.0.0.1:9229/abc"))
-                self.assertEqual(err.decode(), report(WINDOW_CONTEXT, cause))
+                self.assertEqual(out, console_lines("127.0.0.1:9229/abc"))
+                self.assertEqual(err.decode(), "Error: failed to create inspector window\n\nCaused by:\n    %s\n" % cause)
 
     def test_webview_refuses_the_address(self):
         env = program_env(xvfb.display, VORPEL_INSPECTOR_FRONTEND="not an address {ws}")
         status, out, err = self.run_program(env)
         self.assertEqual(status, 1)
-        self.assertEqual(out[-len(LINE3):], LINE3)
-        self.assertRegex(err.decode(), "^" + re.escape(report(
-            WEBVIEW_CONTEXT, 'the initial address "not an address 127.0.0.1:9229/abc" is not a valid URI: ')[:-1]))
+        self.assertTrue(out.endswith(EMBEDDED_LINE.encode()), out)
+        self.assertRegex(err.decode(), "^" + re.escape(
+            "Error: failed to create webview (is the WebKitGTK runtime installed?)\n\nCaused by:\n"
+            '    the initial address "not an address 127.0.0.1:9229/abc" is not a valid URI: '))
         # The window shown during the attempt is gone with the process.
         self.assertNotIn(TITLE, [w[1] for w in xvfb.top_level_windows()])
 

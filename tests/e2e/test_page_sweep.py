@@ -10,17 +10,14 @@ import ctypes
 import ctypes.util
 import hashlib
 import os
-import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "integration"))
 import test_inspector_window as window_test  # noqa: E402
-from peers import free_port  # noqa: E402
-from test_inspector_window import TITLE, Program, program_env  # noqa: E402
+from inspector_session import TITLE, Node, Program, program_env  # noqa: E402
 from x11 import Xvfb  # noqa: E402
 
 ATTACHED = "Debugger attached."
@@ -79,45 +76,19 @@ def tearDownModule():
     window_test.xvfb.__exit__(None, None, None)
 
 
-class Debuggee:
+class Debuggee(Node):
     """node --inspect on the sweep's script; marks land in `marks`."""
 
     def __init__(self, folder):
         self.marks = os.path.join(folder, "marks")
         os.makedirs(self.marks)
-        script = os.path.join(folder, SCRIPT_NAME)
-        with open(script, "w") as f:
-            f.write(DEBUGGEE)
-        self.port = free_port()
-        self.process = subprocess.Popen(["node", "--inspect=127.0.0.1:%d" % self.port, script, self.marks],
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        self.lines = []
-        self.changed = threading.Condition()
-        threading.Thread(target=self._read, daemon=True).start()
-        self.wait_for(lambda: any("Debugger listening" in line for line in self.lines), "node to listen", 30)
-        self.address = "127.0.0.1:%d" % self.port
-
-    def _read(self):
-        for raw in self.process.stderr:
-            with self.changed:
-                self.lines.append(raw.decode().rstrip("\n"))
-                self.changed.notify_all()
-
-    def wait_for(self, condition, what, timeout):
-        deadline = time.monotonic() + timeout
-        with self.changed:
-            while not condition():
-                left = deadline - time.monotonic()
-                if left <= 0:
-                    raise AssertionError("waited in vain for %s: %r" % (what, self.lines))
-                self.changed.wait(left)
+        super().__init__(script=DEBUGGEE, name=SCRIPT_NAME, args=[self.marks])
 
     def attached_count(self):
-        with self.changed:
-            return sum(ATTACHED in line for line in self.lines)
+        return self.count(ATTACHED)
 
     def wait_attached(self, count, timeout=90):
-        self.wait_for(lambda: sum(ATTACHED in line for line in self.lines) >= count, "attach #%d" % count, timeout)
+        self.wait_for(ATTACHED, timeout, count)
 
     def mark(self, name):
         try:
@@ -125,11 +96,6 @@ class Debuggee:
                 return f.read()
         except FileNotFoundError:
             return None
-
-    def close(self):
-        self.process.kill()
-        self.process.wait(timeout=30)
-        self.process.stderr.close()
 
 
 class _XImage(ctypes.Structure):

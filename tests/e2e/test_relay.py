@@ -14,6 +14,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "integration"))
 import hosts  # noqa: E402
+from peers import wait_for  # noqa: E402
 from inspector_session import TITLE, Program, program_env  # noqa: E402
 from websocket_peer import FakeChromium, frame, handshake, read_frame  # noqa: E402
 from x11 import Xvfb  # noqa: E402
@@ -32,7 +33,7 @@ def relay_address(program):
         program.out.seek(0)
         found = re.search(rb"ws=(127\.0\.0\.1:\d+)(/[0-9A-F]{32})", program.out.read())
         return found and (found.group(1).decode(), found.group(2).decode())
-    return hosts.wait_for(probe, "the devtools line")
+    return wait_for(probe, "the devtools line")
 
 
 def echoes(conn, payload):
@@ -61,7 +62,7 @@ class RelayTest(unittest.TestCase):
         return conn
 
     def test_the_frontend_reaches_the_target_without_its_origin(self):
-        hosts.wait_for(lambda: [h for p, h in self.peer.handshakes if "x-echo" not in h], "the frontend's handshake")
+        wait_for(lambda: [h for p, h in self.peer.handshakes if "x-echo" not in h], "the frontend's handshake")
         path, headers = next((p, h) for p, h in self.peer.handshakes if "x-echo" not in h and "x-flood" not in h)
         self.assertEqual(path, "/devtools/page/" + self.peer.page_id)
         self.assertNotIn("origin", headers)
@@ -141,7 +142,7 @@ class RelayTest(unittest.TestCase):
     def test_z_a_new_target_gets_the_next_handshakes(self):
         # Runs last: the peer restarts its page under a new id, the window follows.
         self.peer.page_id = "PAGE2"
-        hosts.wait_for(lambda: any(p == "/devtools/page/PAGE2" for p, _ in self.peer.handshakes),
+        wait_for(lambda: any(p == "/devtools/page/PAGE2" for p, _ in self.peer.handshakes),
                        "the frontend's handshake for the new target", timeout=30)
         conn = self.good_session()
         self.assertTrue(echoes(conn, b"the new target"))

@@ -2,13 +2,15 @@
 through webview_probe (the real shell and host with a recording handler)."""
 
 import contextlib
-import http.server
 import os
 import subprocess
+import sys
 import threading
 import unittest
 
-from x11 import Xvfb
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "integration"))
+from peers import PageServer, frontend_address  # noqa: E402
+from x11 import Xvfb  # noqa: E402
 
 PROBE = os.environ.get("VORPEL_WEBVIEW_PROBE", "")
 WS = "127.0.0.1:1/probe-target"
@@ -75,9 +77,8 @@ class RoutingTest(unittest.TestCase):
         self.assertEqual([r for r in responses if r[0] != 200], [])
 
     def test_built_in_address_reaches_the_handler_rewritten(self):
-        query = "ws=%s&experiments=true&v8only=true" % WS
-        self.assert_frontend_loads("http://devtools.localhost/js_app.html?" + query,
-                                   "devtools://localhost/js_app.html?" + query)
+        self.assert_frontend_loads(frontend_address(WS),
+                                   frontend_address(WS).replace("http://devtools.localhost/", "devtools://localhost/"))
 
     def test_override_in_the_devtools_form_loads_like_the_built_in_address(self):
         self.assert_frontend_loads("devtools://localhost/js_app.html?ws=" + WS,
@@ -166,28 +167,11 @@ class UserServerTest(unittest.TestCase):
     """An override pointing at a server of the user's: loaded from there, the scheme still registered."""
 
     def setUp(self):
-        page = b'<!doctype html><img src="devtools://localhost/__probe/report?from=user-page">'
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                self.send_response(200)
-                self.send_header("Content-Type", "text/html")
-                self.send_header("Content-Length", str(len(page)))
-                self.end_headers()
-                self.wfile.write(page)
-
-            def log_message(self, *args):
-                pass
-
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-
-    def tearDown(self):
-        self.server.shutdown()
-        self.server.server_close()
+        self.server = PageServer('<!doctype html><img src="devtools://localhost/__probe/report?from=user-page">')
+        self.addCleanup(self.server.close)
 
     def test_page_from_elsewhere_still_reaches_the_scheme(self):
-        address = "http://127.0.0.1:%d/page.html" % self.server.server_address[1]
+        address = "http://%s/page.html" % self.server.address
         requests, _, _ = probe(address, "from=user-page")
         self.assertEqual([r[1] for r in requests], ["devtools://localhost/__probe/report?from=user-page"])
 

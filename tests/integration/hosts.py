@@ -1,4 +1,4 @@
-"""Real inspector hosts for the black-box tests: headless Chromium from Debian,
+"""Real inspector hosts for the black-box tests: node, headless Chromium from Debian,
 and deno from the npm registry (installed on first use into a cache folder)."""
 
 import json
@@ -7,9 +7,12 @@ import shutil
 import signal
 import subprocess
 import tempfile
+import threading
 import time
 import urllib.parse
 import urllib.request
+
+from peers import wait_for
 
 CHROMIUM_FLAGS = ["--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking",
                   "--disable-component-update", "--disable-sync", "--disable-crash-reporter"]
@@ -29,23 +32,79 @@ def stop(process):
             process.wait()
 
 
-def wait_for(probe, what, timeout=30):
-    """The first true result of `probe()`, polled; fails after `timeout` seconds."""
-    deadline = time.monotonic() + timeout
-    while True:
-        result = probe()
-        if result:
-            return result
-        if time.monotonic() > deadline:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(0.05)
-
-
 def get_json(address, path="/json", method="GET"):
     # Python's client speaks HTTP/1.1, which every host here answers.
     request = urllib.request.Request("http://%s%s" % (address, path), method=method)
     with urllib.request.urlopen(request, timeout=5) as answer:
         return json.loads(answer.read())
+
+
+class Node:
+    """node --inspect (or --inspect-brk) on a small script, `name` in a folder of its own, on
+    `port` or, without one, on a port node picks itself; `port` and `address` say which once
+    it listens. It collects what node says on stderr. `files` are more files for that folder,
+    by name; `args` follow the script; its standard input is a pipe."""
+
+    def __init__(self, port=0, script="setInterval(() => {}, 1000);\n", name="idle.js", files=None, args=(),
+                 brk=False):
+        self.folder = tempfile.TemporaryDirectory()
+        for file_name, text in dict(files or {}, **{name: script}).items():
+            with open(self.path(file_name), "w") as f:
+                f.write(text)
+        option = "--inspect-brk" if brk else "--inspect"
+        self.process = subprocess.Popen(["node", "%s=127.0.0.1:%d" % (option, port), self.path(name), *args],
+                                        stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.lines = []
+        self.changed = threading.Condition()
+        threading.Thread(target=self._read, daemon=True).start()
+        try:
+            listening = self.wait_for("Debugger listening on ws://", timeout=30)
+        except BaseException:
+            self.close()
+            raise
+        # "Debugger listening on ws://127.0.0.1:PORT/ID"
+        self.ws_target = listening.split("ws://", 1)[1]
+        self.address = self.ws_target.split("/", 1)[0]
+        self.port = int(self.address.rsplit(":", 1)[1])
+
+    def path(self, name):
+        return os.path.join(self.folder.name, name)
+
+    def _read(self):
+        for raw in self.process.stderr:
+            with self.changed:
+                self.lines.append(raw.decode().rstrip("\n"))
+                self.changed.notify_all()
+
+    def wait_for(self, text, timeout, count=1):
+        """The `count`-th line that contains `text`."""
+        deadline = time.monotonic() + timeout
+        with self.changed:
+            while True:
+                found = [line for line in self.lines if text in line]
+                if len(found) >= count:
+                    return found[count - 1]
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise AssertionError("node did not print %r within %d s: %r" % (text, timeout, self.lines))
+                self.changed.wait(left)
+
+    def count(self, text):
+        """How many lines so far contain `text`."""
+        with self.changed:
+            return sum(text in line for line in self.lines)
+
+    def send_line(self, text):
+        """One line on the script's standard input."""
+        self.process.stdin.write(text.encode() + b"\n")
+        self.process.stdin.flush()
+
+    def close(self):
+        self.process.kill()
+        self.process.wait(timeout=30)
+        self.process.stdin.close()
+        self.process.stderr.close()
+        self.folder.cleanup()
 
 
 class Chromium:

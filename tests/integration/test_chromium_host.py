@@ -1,18 +1,17 @@
 """The program against a real Chromium DevTools endpoint: it refuses HTTP/1.0,
 lists several targets, and keeps the connection open after its answer."""
 
-import re
 import unittest
 
 from hosts import Chromium, get_json
-from peers import context, run_inspector
+from peers import run_inspector, target_lines, ws_target, ws_target_line
 
 FIRST = "data:text/html,<title>vorpel first page</title>"
 SECOND = "data:text/html,<title>vorpel second page</title>"
 
 
 def ws_of(target):
-    return re.sub(r"^wss?://", "", target["webSocketDebuggerUrl"])
+    return ws_target(target["webSocketDebuggerUrl"])
 
 
 class ChromiumHostTest(unittest.TestCase):
@@ -39,11 +38,9 @@ class ChromiumHostTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stderr, b"")
         ws = ws_of(self.targets[0])
-        self.assertEqual(result.stdout.decode().splitlines()[:2], [
-            "vorpel_inspector: ws target  = " + ws,
-            # A page gets the full frontend; --print-url opens no relay, so it names the target itself.
-            "vorpel_inspector: devtools   = http://devtools.localhost/devtools_app.html?ws=%s" % ws,
-        ])
+        # A page gets the full frontend; --print-url opens no relay, so it names the target itself.
+        self.assertTrue(result.stdout.startswith(
+            target_lines(ws, "http://devtools.localhost/devtools_app.html?ws=%s" % ws)), result.stdout)
 
     def test_target_by_title_and_by_id(self):
         # The page that is not the first in the list, so the default would not find it.
@@ -53,7 +50,7 @@ class ChromiumHostTest(unittest.TestCase):
             with self.subTest(selector=selector):
                 result, _ = run_inspector("--print-url", "--target=" + selector, self.chromium.address)
                 self.assertEqual(result.returncode, 0, result.stderr)
-                self.assertEqual(result.stdout.decode().splitlines()[0], "vorpel_inspector: ws target  = " + ws_of(other))
+                self.assertEqual(result.stdout.decode().splitlines(True)[0], ws_target_line(ws_of(other)))
 
     def test_list_shows_every_target(self):
         result, _ = run_inspector(self.chromium.address, "--list")
@@ -71,8 +68,9 @@ class ChromiumHostTest(unittest.TestCase):
         result, _ = run_inspector("--print-url", "--target=no such page", self.chromium.address)
         self.assertEqual((result.returncode, result.stdout), (1, b""))
         text = result.stderr.decode()
-        self.assertTrue(text.startswith("Error: %s\n\nCaused by:\n    no inspector target matches \"no such page\"; "
-                                        "the endpoint lists:\n" % context(self.chromium.address)), text)
+        self.assertTrue(text.startswith("Error: failed to read inspector targets from http://%s/json\n\nCaused by:\n"
+                                        "    no inspector target matches \"no such page\"; the endpoint lists:\n"
+                                        % self.chromium.address), text)
         for title in ("vorpel first page", "vorpel second page"):
             self.assertIn("\n      %s  page  %s\n" % (self.page(title)["id"], title), text)
 

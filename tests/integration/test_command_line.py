@@ -4,14 +4,8 @@ import os
 import subprocess
 import unittest
 
-from peers import EXE, Peer, answer_and_close, http_response, project_version, run_inspector, target_list
-
-USAGE = "usage: vorpel_inspector [--print-url] <inspector-http-addr e.g. 127.0.0.1:9229>"
-LINE3 = b"vorpel_inspector: (frontend is embedded; override with VORPEL_INSPECTOR_FRONTEND)\n"
-
-
-def three_lines(ws, devtools):
-    return ("vorpel_inspector: ws target  = %s\nvorpel_inspector: devtools   = %s\n" % (ws, devtools)).encode() + LINE3
+from peers import (EXE, USAGE, Peer, answer_and_close, console_lines, http_response, project_version, run_inspector,
+                   target_list)
 
 
 class UsageTest(unittest.TestCase):
@@ -63,8 +57,7 @@ class ConsoleLinesTest(unittest.TestCase):
         self.peer.__exit__(None, None, None)
 
     def test_print_url_in_any_position(self):
-        expected = three_lines("127.0.0.1:9229/abc",
-                               "http://devtools.localhost/js_app.html?ws=127.0.0.1:9229/abc&experiments=true&v8only=true")
+        expected = console_lines("127.0.0.1:9229/abc")
         for args in (["--print-url", self.peer.address], [self.peer.address, "--print-url"],
                      ["--verbose", self.peer.address, "--print-url", "127.0.0.1:1"]):
             with self.subTest(args=args):
@@ -77,7 +70,7 @@ class ConsoleLinesTest(unittest.TestCase):
         result, _ = run_inspector("--print-url", self.peer.address,
                                   env={"VORPEL_INSPECTOR_FRONTEND": "http://mine/?ws={ws}&again={ws}"})
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(result.stdout, three_lines("127.0.0.1:9229/abc",
+        self.assertEqual(result.stdout, console_lines("127.0.0.1:9229/abc",
                                                     "http://mine/?ws=127.0.0.1:9229/abc&again=127.0.0.1:9229/abc"))
 
     def test_stdout_to_a_file_holds_exactly_the_three_lines(self):

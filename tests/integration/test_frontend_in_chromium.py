@@ -7,7 +7,6 @@ frontend works when node reports "Debugger attached." and no request that the
 page made was answered 404.
 """
 
-import json
 import os
 import re
 import shutil
@@ -16,10 +15,9 @@ import tempfile
 import threading
 import time
 import unittest
-import urllib.request
 
-from hosts import stop
-from peers import free_port
+from hosts import Node, stop
+from peers import frontend_address
 
 BRIDGE = os.environ.get("VORPEL_FRONTEND_BRIDGE", "")
 ATTACH_TIMEOUT = 120  # seconds; generous, only there to catch a hang
@@ -62,18 +60,6 @@ class Lines:
             return list(self.lines)
 
 
-def first_ws_target(port, timeout=20):
-    deadline = time.monotonic() + timeout
-    while True:
-        try:
-            with urllib.request.urlopen("http://127.0.0.1:%d/json" % port, timeout=2) as answer:
-                return re.sub(r"^wss?://", "", json.loads(answer.read())[0]["webSocketDebuggerUrl"])
-        except OSError:
-            if time.monotonic() > deadline:
-                raise
-            time.sleep(0.1)
-
-
 @unittest.skipUnless(BRIDGE, "VORPEL_FRONTEND_BRIDGE is not set (run through CTest)")
 class FrontendInChromiumTest(unittest.TestCase):
     def setUp(self):
@@ -89,20 +75,17 @@ class FrontendInChromiumTest(unittest.TestCase):
         chromium = shutil.which("chromium")
         self.assertIsNotNone(chromium, "chromium is not installed (tools/install_deps test)")
 
-        node_port = free_port()
-        script = os.path.join(self.temp, "target.js")
-        with open(script, "w") as file:
-            file.write("setInterval(() => {}, 1000);\n")
-        node = self.start(["node", "--inspect=127.0.0.1:%d" % node_port, script],
-                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        node_log = Lines(node.stderr)
-        ws = first_ws_target(node_port)
+        node = Node()
+        self.addCleanup(node.close)
+        ws = node.ws_target
 
         bridge = self.start([BRIDGE], stdout=subprocess.PIPE)
         requests = Lines(bridge.stdout)
         listening = requests.wait_for(r"^listening on (\d+)$", 10)
         self.assertIsNotNone(listening, "the bridge did not start")
-        page = "http://127.0.0.1:%s/js_app.html?ws=%s&experiments=true&v8only=true" % (listening.group(1), ws)
+        # The embedded frontend's own address, on the bridge instead of the webview's scheme.
+        page_path = frontend_address(ws).replace("http://devtools.localhost", "")
+        page = "http://127.0.0.1:%s%s" % (listening.group(1), page_path)
 
         browser_log = open(os.path.join(self.temp, "chromium.log"), "wb")
         self.addCleanup(browser_log.close)
@@ -111,7 +94,10 @@ class FrontendInChromiumTest(unittest.TestCase):
                     "--user-data-dir=" + os.path.join(self.temp, "profile"), page],
                    stdout=browser_log, stderr=subprocess.STDOUT)
 
-        attached = node_log.wait_for(r"Debugger attached\.", ATTACH_TIMEOUT)
+        try:
+            attached = node.wait_for("Debugger attached.", ATTACH_TIMEOUT)
+        except AssertionError:
+            attached = None
         # Let the frontend finish loading what it loads after attaching.
         settle_deadline = time.monotonic() + 30
         while time.monotonic() - requests.last_line_at < QUIET_PERIOD and time.monotonic() < settle_deadline:
@@ -120,11 +106,11 @@ class FrontendInChromiumTest(unittest.TestCase):
         # The browser asks for the site's icon on its own; the page names none.
         served = [line for line in requests.snapshot()
                   if not line.startswith("listening on ") and not line.startswith("GET /favicon.ico ")]
-        diagnostics = "\nnode:\n  " + "\n  ".join(node_log.snapshot()) + \
+        diagnostics = "\nnode:\n  " + "\n  ".join(node.lines) + \
                       "\nbridge:\n  " + "\n  ".join(served)
         self.assertIsNotNone(attached, "node never reported a debugger attached" + diagnostics)
         self.assertEqual([line for line in served if not line.endswith(" 200")], [], diagnostics)
-        self.assertIn("GET /js_app.html?ws=%s&experiments=true&v8only=true 200" % ws, served)
+        self.assertIn("GET %s 200" % page_path, served)
         self.assertIn("GET /entrypoints/js_app/js_app.js 200", served)
 
 

@@ -3,7 +3,8 @@
 import json
 import unittest
 
-from peers import Peer, answer_and_close, context, http_response, report, run_inspector
+from peers import (USAGE, Peer, answer_and_close, frontend_address, http_response, run_inspector, target_lines,
+                   ws_target_line)
 
 TARGETS = [
     {"id": "A1", "type": "page", "title": "First", "url": "http://one.test/", "webSocketDebuggerUrl": "ws://h:1/A1"},
@@ -11,7 +12,6 @@ TARGETS = [
     {"id": "B3", "type": "page", "title": "Tab\there\nand a line", "url": "http://two.test/a\\b",
      "webSocketDebuggerUrl": "wss://h:2/B3"},
 ]
-USAGE = "usage: vorpel_inspector [--print-url] <inspector-http-addr e.g. 127.0.0.1:9229>"
 
 
 def serve(body):
@@ -35,14 +35,16 @@ class ListTest(unittest.TestCase):
 
     def test_failures_are_reported_as_for_any_run(self):
         cases = [
-            (b"{}", ["no target list in inspector /json: {}"]),
-            (b"[", ["inspector /json was not valid JSON", "EOF while parsing a list at line 1 column 1"]),
+            (b"{}", "    no target list in inspector /json: {}\n"),
+            (b"[", "    0: inspector /json was not valid JSON\n"
+                   "    1: EOF while parsing a list at line 1 column 1\n"),
         ]
         for body, causes in cases:
             with self.subTest(body=body), serve(body) as peer:
                 result, _ = run_inspector("--list", peer.address)
                 self.assertEqual((result.returncode, result.stdout), (1, b""))
-                self.assertEqual(result.stderr.decode(), report(context(peer.address), *causes))
+                self.assertEqual(result.stderr.decode(), "Error: failed to read inspector targets from http://%s/json\n\n"
+                                                         "Caused by:\n%s" % (peer.address, causes))
                 self.assertEqual(peer.connections, 1)
 
 
@@ -54,21 +56,21 @@ class TargetSelectorTest(unittest.TestCase):
             with self.subTest(selector=selector), serve(TARGETS) as peer:
                 result, _ = run_inspector("--target=" + selector, peer.address, "--print-url")
                 self.assertEqual(result.returncode, 0, result.stderr)
-                self.assertEqual(result.stdout.decode().splitlines()[:2], [
-                    "vorpel_inspector: ws target  = " + ws,
-                    "vorpel_inspector: devtools   = http://devtools.localhost/js_app.html?%s=%s&experiments=true"
-                    "&v8only=true" % (key, ws)])
+                self.assertTrue(result.stdout.startswith(target_lines(ws, frontend_address(ws, key))), result.stdout)
 
     def test_space_instead_of_equals(self):
         with serve(TARGETS) as peer:
             result, _ = run_inspector("--target", "B3", peer.address, "--print-url")
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(result.stdout.decode().splitlines()[0], "vorpel_inspector: ws target  = h:2/B3")
+        self.assertEqual(result.stdout.decode().splitlines(True)[0], ws_target_line("h:2/B3"))
 
     def test_failed_selection_is_final(self):
-        listing = "the endpoint lists:\n  A1  page  First\n  W2  worker  No socket\n  B3  page  Tab\\there\\nand a line"
         cases = [
-            ("--target=zzz", 'no inspector target matches "zzz"; ' + listing),
+            # The list goes under the cause, each line indented as the cause is.
+            ("--target=zzz", 'no inspector target matches "zzz"; the endpoint lists:\n'
+                             "      A1  page  First\n"
+                             "      W2  worker  No socket\n"
+                             "      B3  page  Tab\\there\\nand a line"),
             # Chromium lists a target without its address while another client is attached to it.
             ("--target=W2", "target W2 is listed without a webSocketDebuggerUrl: is another debugger attached?"),
             ("--target=No sock", "target W2 is listed without a webSocketDebuggerUrl: is another debugger attached?"),
@@ -77,7 +79,8 @@ class TargetSelectorTest(unittest.TestCase):
             with self.subTest(option=option), serve(TARGETS) as peer:
                 result, _ = run_inspector("--print-url", option, peer.address)
                 self.assertEqual((result.returncode, result.stdout), (1, b""))
-                self.assertEqual(result.stderr.decode(), report(context(peer.address), message))
+                self.assertEqual(result.stderr.decode(), "Error: failed to read inspector targets from http://%s/json\n\n"
+                                                         "Caused by:\n    %s\n" % (peer.address, message))
                 self.assertEqual(peer.connections, 1)
 
 

@@ -13,7 +13,7 @@ import unittest
 
 SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "integration"))
-from peers import Peer, answer_and_close, http_response, project_version, target_list  # noqa: E402
+from peers import Peer, answer_and_close, console_lines, http_response, project_version, target_list  # noqa: E402
 
 PACKAGE = "vorpel-inspector"
 INSTALLED_PROGRAM = "/usr/bin/vorpel_inspector"
@@ -75,11 +75,7 @@ class InstalledPackageTest(unittest.TestCase):
             result = run_from_path("--print-url", peer.address)
             self.assertEqual(peer.connections, 1)
         self.assertEqual((result.returncode, result.stderr), (0, b""))
-        self.assertEqual(result.stdout.decode(), (
-            "vorpel_inspector: ws target  = 127.0.0.1:9229/abc\n"
-            "vorpel_inspector: devtools   = "
-            "http://devtools.localhost/js_app.html?ws=127.0.0.1:9229/abc&experiments=true&v8only=true\n"
-            "vorpel_inspector: (frontend is embedded; override with VORPEL_INSPECTOR_FRONTEND)\n"))
+        self.assertEqual(result.stdout, console_lines("127.0.0.1:9229/abc"))
 
     def test_files_in_place(self):
         listed = set(output("dpkg", "-L", PACKAGE).split("\n"))

@@ -82,7 +82,10 @@ TEST(CommandLine, NoFollowAnywhere) {
     }
 }
 
-TEST(CommandLine, UsageTextIs79Characters) { EXPECT_EQ(USAGE_TEXT.size(), 79u); }
+// The line a run without an address ends with, after "Error: ".
+TEST(CommandLine, UsageText) {
+    EXPECT_EQ(USAGE_TEXT, "usage: vorpel_inspector [--print-url] <inspector-http-addr e.g. 127.0.0.1:9229>");
+}
 
 TEST(CommandLine, HelpNamesEveryOption) {
     EXPECT_TRUE(HELP_TEXT.ends_with("\n"));

@@ -105,18 +105,13 @@ TEST(FrontendHandler, AnswersNotFound) {
         "devtools://localhost/Images/../js_app.html",
         "devtools://localhost/js_app.html#top",  // only '?' ends the path
         "devtools://localhost/js_app.html/",
+        "devtools://localhost/nothing",
+        "devtools://localhost/nothing/else",
     };
     for (const std::string& uri : cases) {
         SCOPED_TRACE(uri);
         expect_not_found(serve(uri));
     }
-}
-
-TEST(FrontendHandler, NotFoundBodyIsStatic) {
-    const Answer first = serve("devtools://localhost/nothing");
-    const Answer second = serve("devtools://localhost/nothing/else");
-    EXPECT_EQ(first.response.body.data(), second.response.body.data());
-    EXPECT_EQ(first.response.body.size(), 9u);
 }
 
 TEST(FrontendHandler, IgnoresMethodHeadersAndBody) {

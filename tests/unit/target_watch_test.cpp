@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 #include "discovery/targets.hpp"
@@ -155,6 +156,40 @@ TEST(TargetWatch, AbandonsACheckAtTwoSeconds) {
     EXPECT_TRUE(watch.next_wait().socket);  // still open a moment before
     EXPECT_EQ(watch.advance(T0 + 2500ms), std::nullopt);
     EXPECT_EQ(watch.next_wait().until, T0 + 4500ms);  // the next check, begun at once
+}
+
+// Steps the watch's clock from T0 to `end` in ticks of 50 ms. At each tick the
+// watch goes as far as the peer lets it, waiting on its socket in real time for
+// a moment while its clock stands still; a check the peer leaves open stays open
+// into the following ticks.
+void run_clock_until(TargetWatch& watch, TimePoint end) {
+    for (TimePoint now = T0; now <= end; now += 50ms) {
+        (void)watch.advance(now);
+        while (const auto socket = watch.next_wait().socket) {
+            if (!platform::wait_for_socket(*socket, watch.next_wait().readiness, 20ms)) break;
+            (void)watch.advance(now);
+        }
+    }
+}
+
+// The requests the peer has read once it has read `expected` of them, or after 5 s.
+std::size_t requests_seen(const test::LoopbackPeer& peer, std::size_t expected) {
+    for (int i = 0; i < 500 && peer.requests().size() < expected; ++i) std::this_thread::sleep_for(10ms);
+    return peer.requests().size();
+}
+
+// What the user's debuggee pays for being followed: one request every half
+// second, and one every two seconds while it holds each check open.
+TEST(TargetWatch, RequestsAgainstTheDebuggeeOverTime) {
+    test::LoopbackPeer answering([](const std::string&) { return std::optional(ok(list_of({"A"}))); });
+    TargetWatch watch = watch_of({answering.endpoint()});
+    run_clock_until(watch, T0 + 5s);
+    EXPECT_EQ(requests_seen(answering, 10), 10u);  // at 0.5 s, 1 s, ... 5 s
+
+    test::LoopbackPeer silent([](const std::string&) { return std::optional<std::string>(); });
+    TargetWatch held = watch_of({silent.endpoint()});
+    run_clock_until(held, T0 + 10s);
+    EXPECT_EQ(requests_seen(silent, 5), 5u);  // at 0.5 s, 2.5 s, 4.5 s, 6.5 s, 8.5 s
 }
 
 }  // namespace

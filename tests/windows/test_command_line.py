@@ -12,23 +12,14 @@ import tempfile
 import unittest
 
 from wine import EXE, run_inspector, run_raw_command_line, wine_environment
-from peers import (Peer, answer_and_close, answer_and_keep_open, context, free_port, http_response, never_answer,
-                   project_version, report, target_list)
-
-USAGE = "usage: vorpel_inspector [--print-url] <inspector-http-addr e.g. 127.0.0.1:9229>"
-DEFAULT_FRONTEND = "http://devtools.localhost/js_app.html?ws=%s&experiments=true&v8only=true"
-
-
-def three_lines(ws, devtools):
-    return ("vorpel_inspector: ws target  = %s\n"
-            "vorpel_inspector: devtools   = %s\n"
-            "vorpel_inspector: (frontend is embedded; override with VORPEL_INSPECTOR_FRONTEND)\n" % (ws, devtools)).encode()
+from peers import (USAGE, Peer, answer_and_close, answer_and_keep_open, console_lines, devtools_line, discovery_request,
+                   frontend_address, free_port, http_response, never_answer, project_version, target_list, ws_target_line)
 
 
 class WithPeer(unittest.TestCase):
     def setUp(self):
         self.peer = Peer(answer_and_close(http_response(target_list("ws://127.0.0.1:9229/abc")))).__enter__()
-        self.lines = three_lines("127.0.0.1:9229/abc", DEFAULT_FRONTEND % "127.0.0.1:9229/abc")
+        self.lines = console_lines("127.0.0.1:9229/abc")
         self.directory = tempfile.TemporaryDirectory()
 
     def tearDown(self):
@@ -59,8 +50,7 @@ class PrintUrlTest(WithPeer):
     def test_three_lines_and_status_0(self):
         result, _ = run_inspector("--print-url", self.peer.address)
         self.assertEqual((result.returncode, result.stdout, result.stderr), (0, self.lines, b""))
-        self.assertEqual(self.peer.requests[0], ("GET /json HTTP/1.0\r\nHost: %s\r\nAccept: application/json\r\n"
-                                                 "Connection: close\r\n\r\n" % self.peer.address).encode())
+        self.assertEqual(self.peer.requests[0], discovery_request(self.peer.address))
 
     def test_peer_that_keeps_the_connection_open_after_its_content_length(self):
         body = target_list("ws://127.0.0.1:9229/abc")
@@ -73,7 +63,7 @@ class PrintUrlTest(WithPeer):
         pattern = "http://ünï.example/日本/{ws}?😀"
         result, _ = run_inspector(self.peer.address, "--print-url", env={"VORPEL_INSPECTOR_FRONTEND": pattern})
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(result.stdout, three_lines("127.0.0.1:9229/abc", pattern.replace("{ws}", "127.0.0.1:9229/abc")))
+        self.assertEqual(result.stdout, console_lines("127.0.0.1:9229/abc", pattern.replace("{ws}", "127.0.0.1:9229/abc")))
 
     def test_standard_output_to_a_file(self):
         path = os.path.join(self.directory.name, "out.txt")
@@ -107,8 +97,8 @@ class PrintUrlTest(WithPeer):
         process.stderr.close()
         # The terminal's view, without its control sequences and carriage returns.
         text = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", shown).replace(b"\r", b"").decode("utf-8")
-        self.assertIn("vorpel_inspector: ws target  = 127.0.0.1:9229/abc\n", text)
-        self.assertIn("vorpel_inspector: devtools   = " + pattern.replace("{ws}", "127.0.0.1:9229/abc") + "\n", text)
+        self.assertIn(ws_target_line("127.0.0.1:9229/abc"), text)
+        self.assertIn(devtools_line(pattern.replace("{ws}", "127.0.0.1:9229/abc")), text)
 
     def test_missing_standard_output_swallows_the_lines(self):
         result, _ = run_raw_command_line("x.exe --print-url " + self.peer.address, self.directory.name,
@@ -160,7 +150,7 @@ class RawCommandLineTest(WithPeer):
                 self.assertEqual(result.returncode, 1)
                 self.assertEqual(result.stdout, b"")
                 first_line = result.stderr.decode("utf-8").split("\n")[0]
-                self.assertEqual(first_line, "Error: " + context(address))
+                self.assertEqual(first_line, "Error: failed to read inspector targets from http://%s/json" % address)
                 self.assertIn("connect to inspector at " + address + "\n", result.stderr.decode("utf-8"))
 
     def test_unpaired_surrogate_is_an_internal_failure(self):
@@ -185,7 +175,7 @@ class HostsAndOptionsTest(unittest.TestCase):
         chunks = b"".join(b"%x\r\n%s\r\n" % (len(body[i:i + 9]), body[i:i + 9]) for i in range(0, len(body), 9))
 
         def chromium_like(conn, request, stop):
-            if request.startswith(b"GET /json HTTP/1.0\r\n"):
+            if request.split(b"\r\n")[0].endswith(b" HTTP/1.0"):
                 conn.close()
                 return
             conn.sendall(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + chunks + b"0\r\n\r\n")
@@ -195,10 +185,10 @@ class HostsAndOptionsTest(unittest.TestCase):
             result, _ = run_inspector("--target=two", "--print-url", peer.address)
             listed, _ = run_inspector(peer.address, "--list")
         self.assertEqual((result.returncode, result.stderr), (0, b""))
-        self.assertEqual(result.stdout, three_lines("h:2/B2", DEFAULT_FRONTEND.replace("?ws=", "?wss=") % "h:2/B2"))
+        self.assertEqual(result.stdout, console_lines("h:2/B2", frontend_address("h:2/B2", "wss")))
         self.assertEqual((listed.returncode, listed.stderr), (0, b""))
         self.assertEqual(listed.stdout, b"0\tA1\tpage\tone\t\th:1/A1\n1\tB2\tpage\ttwo\t\th:2/B2\n")
-        self.assertEqual([r.split(b"\r\n")[0] for r in peer.requests], [b"GET /json HTTP/1.0", b"GET /json HTTP/1.1"] * 2)
+        self.assertEqual(peer.requests, [discovery_request(peer.address, "1.0"), discovery_request(peer.address, "1.1")] * 2)
 
     def test_help(self):
         result, _ = run_inspector("--help")
@@ -220,8 +210,8 @@ class DiscoveryFailureTest(unittest.TestCase):
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stdout, b"")
         text = result.stderr.decode("utf-8")
-        head = report(context(address), "connect to inspector at " + address, "")
-        self.assertTrue(text.startswith(head[:-1]), text)  # up to "    1: "
+        self.assertTrue(text.startswith("Error: failed to read inspector targets from http://%s/json\n\nCaused by:\n"
+                                        "    0: connect to inspector at %s\n    1: " % (address, address)), text)
         self.assertTrue(text.endswith(" (os error 10061)\n"), text)
         self.assertEqual(text.count("\n"), 5, text)
         self.assertGreaterEqual(seconds, 5.0)
@@ -232,7 +222,8 @@ class DiscoveryFailureTest(unittest.TestCase):
             result, seconds = run_inspector("--print-url", peer.address)
         self.assertEqual(result.returncode, 1)
         text = result.stderr.decode("utf-8")
-        self.assertTrue(text.startswith("Error: " + context(peer.address) + "\n\nCaused by:\n    "), text)
+        self.assertTrue(text.startswith("Error: failed to read inspector targets from http://%s/json\n\nCaused by:\n    "
+                                        % peer.address), text)
         self.assertTrue(text.endswith(" (os error 10060)\n"), text)
         self.assertEqual(peer.connections, 2)
         self.assertGreaterEqual(seconds, 6.0)
@@ -241,8 +232,9 @@ class DiscoveryFailureTest(unittest.TestCase):
         with Peer(answer_and_close(b"HTTP/1.1 404 Not Found\r\n\r\n")) as peer:
             result, _ = run_inspector(peer.address)
         self.assertEqual(result.returncode, 1)
-        self.assertEqual(result.stderr.decode(), report(context(peer.address),
-                                                        "inspector returned non-200: HTTP/1.1 404 Not Found"))
+        self.assertEqual(result.stderr.decode(), "Error: failed to read inspector targets from http://%s/json\n\n"
+                                                 "Caused by:\n    inspector returned non-200: HTTP/1.1 404 Not Found\n"
+                                                 % peer.address)
 
     def test_ipv6_loopback_literal(self):
         try:
@@ -255,7 +247,7 @@ class DiscoveryFailureTest(unittest.TestCase):
         finally:
             peer.__exit__(None, None, None)
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(result.stdout, three_lines("[::1]:9229/six", DEFAULT_FRONTEND % "[::1]:9229/six"))
+        self.assertEqual(result.stdout, console_lines("[::1]:9229/six"))
 
 
 if __name__ == "__main__":

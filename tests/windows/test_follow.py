@@ -10,7 +10,7 @@ import tempfile
 import unittest
 
 from wine import VirtualDisplay, run_wine
-from peers import Peer, http_response, target_list
+from peers import Peer, console_lines, frontend_address, http_response, target_lines, target_list
 
 EXE = os.environ.get("VORPEL_INSPECTOR_EXE", "")
 FAKE_LOADER = os.environ.get("VORPEL_FAKE_WEBVIEW2_LOADER", "")
@@ -18,16 +18,6 @@ FAKE_LOADER = os.environ.get("VORPEL_FAKE_WEBVIEW2_LOADER", "")
 FIRST, SECOND = "127.0.0.1:9229/first", "127.0.0.1:9229/second"
 # Answers in order: discovery and two checks name the first target, two checks fail, then the second target.
 SCRIPT = [("target", FIRST)] * 3 + [("garbage", None), ("404", None)]
-
-
-def page(ws_target):
-    return "http://devtools.localhost/js_app.html?ws=%s&experiments=true&v8only=true" % ws_target
-
-
-def lines(ws_target, count):
-    text = ["vorpel_inspector: ws target  = %s\n" % ws_target, "vorpel_inspector: devtools   = %s\n" % page(ws_target),
-            "vorpel_inspector: (frontend is embedded; override with VORPEL_INSPECTOR_FRONTEND)\n"]
-    return "".join(text[:count]).encode()
 
 
 class ScriptedEndpoint:
@@ -65,15 +55,15 @@ class FollowUnderWineTest(unittest.TestCase):
         with open(os.path.join(self.folder, "fake_webview2.log"), encoding="utf-8") as file:
             log = file.read().splitlines()
         self.assertEqual((result.returncode, result.stderr), (0, b""), result.stderr)
-        self.assertEqual(result.stdout, lines(FIRST, 3) + lines(SECOND, 2))
+        self.assertEqual(result.stdout, console_lines(FIRST) + target_lines(SECOND))
         # Every failing answer was served before the second target, and none made the webview move.
         self.assertEqual(endpoint.served[:len(SCRIPT)], ["target " + FIRST] * 3 + ["garbage", "404"])
         self.assertEqual(endpoint.served[len(SCRIPT)], "target " + SECOND)
         # The new target's page is what a crashed renderer and a new browser process show.
         self.assertEqual([line for line in log if line.startswith(("navigate ", "renderer", "browser"))],
-                         ["navigate " + page(FIRST), "navigate " + page(SECOND),
-                          "renderer exits", "navigate " + page(SECOND),
-                          "browser exits", "navigate " + page(SECOND)])
+                         ["navigate " + frontend_address(FIRST), "navigate " + frontend_address(SECOND),
+                          "renderer exits", "navigate " + frontend_address(SECOND),
+                          "browser exits", "navigate " + frontend_address(SECOND)])
         # One environment and one controller until the browser process exits: the
         # same webview, with the same storage.
         before_exit = log[:log.index("browser exits")]

@@ -6,13 +6,10 @@ import tempfile
 import unittest
 
 from wine import VirtualDisplay, run_inspector
-from peers import Peer, answer_and_close, http_response, target_list
+from peers import Peer, answer_and_close, console_lines, http_response, target_list
 
 WEBVIEW_FAILED = "failed to create webview (is the WebView2 runtime installed?)"
-LINES = (b"vorpel_inspector: ws target  = 127.0.0.1:9229/abc\n"
-         b"vorpel_inspector: devtools   = http://devtools.localhost/js_app.html?ws=127.0.0.1:9229/abc"
-         b"&experiments=true&v8only=true\n"
-         b"vorpel_inspector: (frontend is embedded; override with VORPEL_INSPECTOR_FRONTEND)\n")
+LINES = console_lines("127.0.0.1:9229/abc")
 
 
 class NoWebView2Test(unittest.TestCase):

@@ -50,10 +50,12 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 // The main frame's address, as soon as a load starts: one that leaves the
 // frontend without the user's click is stopped, and the frontend shown again.
+// WebKit empties the address when the web process has gone; that is no
+// navigation, and whether a crashed page comes back is the budget's to say.
 void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
     const Watch& watch = *static_cast<const Watch*>(data);
     const gchar* uri = webkit_web_view_get_uri(view);
-    if (uri == nullptr || main_view_navigation(uri, *watch.address) == LinkAction::follow) return;
+    if (uri == nullptr || *uri == '\0' || main_view_navigation(uri, *watch.address) == LinkAction::follow) return;
     webkit_web_view_stop_loading(view);
     webkit_web_view_load_uri(view, watch.address->c_str());
 }
