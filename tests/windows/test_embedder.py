@@ -14,12 +14,12 @@ import time
 import unittest
 
 from wine import SOURCE_DIR, run_wine, wine_environment, wine_user_folder
-from peers import Peer, free_port
+from peers import Peer, free_port, frontend_address
 from test_webview_host import BROWSER_KEYS, FAKE_BROWSER, ProgramCopyTest, read_lines, reg, reg_default_value, windows_path
 
 FAKE_LOADER = os.environ.get("VORPEL_FAKE_WEBVIEW2_LOADER", "")
 CLIPBOARD_PROBE = os.environ.get("VORPEL_CLIPBOARD_PROBE", "")
-PAGE = "http://devtools.localhost/js_app.html?ws=127.0.0.1:9229/abc&experiments=true&v8only=true"
+PAGE = frontend_address("127.0.0.1:9229/abc")
 GUARD = 'if (window.location.origin === "http://devtools.localhost") {\n'
 DEADLINE = 60
 

@@ -13,7 +13,7 @@ import time
 import unittest
 
 from wine import SOURCE_DIR, VirtualDisplay, program_state_folder, run_wine, wine_user_folder
-from peers import Peer, answer_and_close, http_response, target_list
+from peers import Peer, answer_and_close, frontend_address, http_response, target_list
 
 EXE = os.environ.get("VORPEL_INSPECTOR_EXE", "")
 FAKE_LOADER = os.environ.get("VORPEL_FAKE_WEBVIEW2_LOADER", "")
@@ -32,13 +32,12 @@ POLICIES = r"HKCU\Software\Policies\Microsoft\Edge\WebView2"
 BROWSER_KEYS = [r"HKLM\Software\Classes\%s\shell\open\command" % scheme for scheme in ("http", "https")]
 NOT_INSTALLED = "the WebView2 runtime is not installed (%s)"
 FRONTEND = os.path.join(SOURCE_DIR, "frontend")
-WEBVIEW_FAILED = "failed to create webview (is the WebView2 runtime installed?)"
 WEBVIEW_LOST = ("Error: the inspector window's webview stopped\n\nCaused by:\n    the WebView2 browser process exited, "
                 "and the webview has been restarted too often in the last minute\n")
 # The Wine user's local application data, as the known folder gives it.
 PROFILE = r"C:\users\%s\AppData\Local\vorpel_inspector\WebView2"
 WS = "127.0.0.1:9229/abc"
-FIRST_PAGE = "http://devtools.localhost/js_app.html?ws=%s&experiments=true&v8only=true" % WS
+FIRST_PAGE = frontend_address(WS)
 
 
 def read_bytes(path):
@@ -67,8 +66,12 @@ def reg_default_value(key):
     return None
 
 
+# The report as the user reads it, around the cause each test names.
+WEBVIEW_REPORT = "Error: failed to create webview (is the WebView2 runtime installed?)\n\nCaused by:\n    %s\n"
+
+
 def report(cause):
-    return "Error: " + WEBVIEW_FAILED + "\n\nCaused by:\n    " + cause + "\n"
+    return WEBVIEW_REPORT % cause
 
 
 class ProgramCopyTest(unittest.TestCase):
@@ -277,7 +280,7 @@ class FakeRuntimeTest(ProgramCopyTest):
                 self.assertEqual(result.returncode, 1)
                 self.assertEqual(result.stdout.count(b"\n"), 3)
                 self.assertRegex(result.stderr.decode("utf-8"),
-                                 "^" + re.escape("Error: " + WEBVIEW_FAILED + "\n\nCaused by:\n    ") + cause + "\n$")
+                                 "^" + re.escape(report("")[:-1]) + cause + "\n$")
                 os.remove(os.path.join(self.folder, "fake_webview2.log"))
 
     def test_a_browser_process_that_exits_is_started_again_in_the_same_window(self):
