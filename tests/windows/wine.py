@@ -5,7 +5,6 @@ exists (CTest runs it once, before the other Windows tests)."""
 
 import glob
 import os
-import shutil
 import subprocess
 import sys
 import time
@@ -15,8 +14,10 @@ LAUNCHER = os.environ.get("VORPEL_RAW_LAUNCHER", "")
 DESKTOP_PROBE = os.environ.get("VORPEL_DESKTOP_PROBE", "")
 SOURCE_DIR = os.environ.get("VORPEL_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 
-# The loopback peers of the Linux black-box tests serve here too.
+# The loopback peers of the Linux black-box tests serve here too, and their X server.
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "integration"))
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "e2e"))
+from x11 import Xvfb  # noqa: E402
 
 
 def wine_environment(extra=None, display=None):
@@ -78,37 +79,23 @@ def end_wine_session():
     subprocess.run(["wineserver", "-w"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
 
 
-class VirtualDisplay:
-    """An Xvfb server of its own for the window path; `name` is its DISPLAY."""
+class VirtualDisplay(Xvfb):
+    """The tests' X server (large enough for the window at 200 %) with a Wine
+    session of its own on it; `name` is its DISPLAY."""
+
+    def __init__(self):
+        super().__init__(2560, 1600)
 
     def __enter__(self):
-        if shutil.which("Xvfb") is None:
-            raise RuntimeError("Xvfb is not installed")
-        # A number of our own, away from the low ones that other X servers
-        # of this machine take first.
-        for number in range(140, 400):
-            if os.path.exists("/tmp/.X%d-lock" % number) or os.path.exists("/tmp/.X11-unix/X%d" % number):
-                continue
-            self.process = subprocess.Popen(
-                # Large enough for the window at 200 %. -noreset: a client that connects while the server resets after its
-                # last one went fails with "Cannot open display".
-                ["Xvfb", ":%d" % number, "-screen", "0", "2560x1600x24", "-nolisten", "tcp", "-noreset"],
-                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            deadline = time.monotonic() + 20
-            while self.process.poll() is None and time.monotonic() < deadline:
-                if os.path.exists("/tmp/.X11-unix/X%d" % number):
-                    break
-                time.sleep(0.05)
-            if self.process.poll() is None and os.path.exists("/tmp/.X11-unix/X%d" % number):
-                break
-            self.process.kill()
-            self.process.wait()
-        else:
-            raise RuntimeError("Xvfb did not start")
-        self.name = ":%d" % number
-        # Only once the display is up: a session ended earlier leaves the next
-        # desktop without a display now and then.
-        self._start_session()
+        super().__enter__()
+        self.name = self.display
+        try:
+            # Only once the display is up: a session ended earlier leaves the next
+            # desktop without a display now and then.
+            self._start_session()
+        except BaseException:
+            super().__exit__(None, None, None)
+            raise
         return self
 
     def _start_session(self):
@@ -123,8 +110,7 @@ class VirtualDisplay:
 
     def __exit__(self, *exc):
         end_wine_session()
-        self.process.terminate()
-        self.process.wait(timeout=10)
+        super().__exit__(*exc)
 
 
 def prepare_prefix():
