@@ -4,6 +4,8 @@ panes, the line numbers of its editor, a part that changed)."""
 
 import time
 
+from peers import wait_for
+
 # The frontend's 1 px lines between panes (light theme).
 DIVIDER = (211, 227, 253)
 # Darker than this is text or a mark, lighter is a background.
@@ -12,14 +14,7 @@ INK_LUMA = 215
 
 def wait_until(condition, timeout, what, interval=0.2):
     """The first true value `condition()` returns; fails with `what` at the deadline."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError("%s: not so within %d s" % (what, timeout))
-        time.sleep(interval)
+    return wait_for(condition, what, timeout, interval)
 
 
 def taller_than(box, height):

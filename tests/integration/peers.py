@@ -59,16 +59,16 @@ def project_version():
         return re.search(r"project\(vorpel_inspector VERSION (\d+\.\d+\.\d+)\b", cmake_lists.read()).group(1)
 
 
-def wait_for(probe, what, timeout=30):
-    """The first true result of `probe()`, polled; fails after `timeout` seconds."""
+def wait_for(probe, what, timeout=30, interval=0.05):
+    """The first true result of `probe()`, polled every `interval` seconds; fails after `timeout` seconds."""
     deadline = time.monotonic() + timeout
     while True:
         result = probe()
         if result:
             return result
         if time.monotonic() > deadline:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(0.05)
+            raise AssertionError("timed out waiting for %s (%d s)" % (what, timeout))
+        time.sleep(interval)
 
 
 _held_ports = []
