@@ -23,6 +23,12 @@ std::optional<RuntimeVersion> runtime_version_of_folder(std::string_view folder)
     return version;
 }
 
+std::string runtime_version_text(const RuntimeVersion& version) {
+    std::string text;
+    for (const unsigned part : version) text += (text.empty() ? "" : ".") + std::to_string(part);
+    return text;
+}
+
 bool is_usable_runtime(const RuntimeVersion& version) { return version >= OLDEST_USABLE_RUNTIME; }
 
 }  // namespace vorpel::window

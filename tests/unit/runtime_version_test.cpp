@@ -30,6 +30,11 @@ TEST(RuntimeVersionTest, ReadsTheVersionFromTheFoldersLastPart) {
     for (const auto& [folder, version] : cases) EXPECT_EQ(runtime_version_of_folder(folder), version) << folder;
 }
 
+TEST(RuntimeVersionTest, IsWrittenAsItsFolderNamesIt) {
+    EXPECT_EQ(runtime_version_text({86, 0, 616, 0}), "86.0.616.0");
+    EXPECT_EQ(runtime_version_text({131, 0, 2903, 112}), "131.0.2903.112");
+}
+
 TEST(RuntimeVersionTest, RuntimesBeforeTheOldestUsableAreNotUsed) {
     EXPECT_TRUE(is_usable_runtime({86, 0, 616, 0}));
     EXPECT_TRUE(is_usable_runtime({86, 0, 617, 0}));

@@ -172,7 +172,8 @@ platform::PlatformResult<void> start_with_installed_runtime(const wchar_t* user_
             }
             const auto version = runtime_version_of_folder(narrow(*folder));
             if (version && !is_usable_runtime(*version)) {
-                passed_over(not_installed("the runtime in " + narrow(*folder) + " is older than version 86.0.616.0"));
+                passed_over(not_installed("the runtime in " + narrow(*folder) + " is older than version " +
+                                          runtime_version_text(OLDEST_USABLE_RUNTIME)));
                 continue;
             }
             auto create = load_function<CreateEnvironmentInternal>(path, CREATE_ENVIRONMENT_INTERNAL_EXPORT);
