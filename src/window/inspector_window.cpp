@@ -22,14 +22,31 @@ std::unexpected<base::Error> failure(std::string_view context, std::string cause
 
 class ShellInspectorWindow final : public InspectorWindow {
 public:
-    ShellInspectorWindow(EventLoop& loop, Webview& webview) : loop_(loop), webview_(webview) {}
+    ShellInspectorWindow(EventLoop& loop, Window& window, Webview& webview)
+        : loop_(loop), window_(window), webview_(webview) {}
     EventLoop& loop() override { return loop_; }
     void load(const std::string& frontend_address) override { webview_.load(frontend_address); }
+    void set_title_suffix(std::string_view suffix) override {
+        window_.set_title(suffix.empty() ? std::string(WINDOW_TITLE)
+                                         : std::string(WINDOW_TITLE) + " \u2014 " + std::string(suffix));
+    }
 
 private:
     EventLoop& loop_;
+    Window& window_;
     Webview& webview_;
 };
+
+// The event callback is a plain function; what closing the window returns lives here.
+std::function<int()> exit_status_on_close;
+
+void handle_inspector_window_event(const WindowEvent& event, ControlFlow& control_flow) {
+    handle_window_event(event, control_flow);
+    if (event.kind == WindowEventKind::close_requested && control_flow.kind == ControlFlow::Kind::exit_with_code &&
+        exit_status_on_close) {
+        control_flow.exit_code = exit_status_on_close();
+    }
+}
 
 std::string_view adapter_source() {
     const auto adapter = assets::find_asset("devtools_compatibility.js");
@@ -70,11 +87,12 @@ base::Result<void> open_inspector_window(const std::string& frontend_address, co
     (*webview)->set_zoom_factor(host.zoom_factor());
 
     // Lives as long as the loop: run_event_loop never returns.
-    ShellInspectorWindow ready_window(**loop, **webview);
+    ShellInspectorWindow ready_window(**loop, **window, **webview);
     if (on_ready) on_ready(ready_window);
 
     // Never returns: the window and the webview are taken by the end of the process.
-    run_event_loop(std::move(*loop), &handle_window_event);
+    exit_status_on_close = settings.on_closed;
+    run_event_loop(std::move(*loop), &handle_inspector_window_event);
 }
 
 }  // namespace vorpel::window

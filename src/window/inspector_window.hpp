@@ -17,6 +17,8 @@ public:
     virtual ~InspectorWindow() = default;
     virtual EventLoop& loop() = 0;
     virtual void load(const std::string& frontend_address) = 0;
+    // Shows `suffix` after the window's title ("vorpel — script inspector — suffix"); empty: the title alone.
+    virtual void set_title_suffix(std::string_view suffix) = 0;
 };
 
 // Called once the window and the webview exist, just before the loop runs.
@@ -29,6 +31,9 @@ struct InspectorWindowSettings {
     // Ends the run with the error when the window is lost while it runs; it
     // does not return.
     std::function<void(const base::Error&)> end_with_error;
+    // Called when the user closes the window, before the process ends; gives
+    // the exit status. Without it the status is 0.
+    std::function<int()> on_closed;
 };
 
 // Opens the window showing the frontend at `frontend_address` and runs its event

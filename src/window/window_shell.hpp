@@ -38,6 +38,8 @@ public:
 class Window {
 public:
     virtual ~Window() = default;
+    // Shows `title` (UTF-8) in the window's title bar.
+    virtual void set_title(std::string_view title) = 0;
 };
 
 // An event loop on the calling thread; fails on any thread but the main thread.

@@ -3,6 +3,8 @@
 
 #include <gtk/gtk.h>
 
+#include <string>
+
 #include "window/event_dispatch.hpp"
 #include "window/window_shell.hpp"
 
@@ -19,6 +21,7 @@ public:
     GtkShellWindow& operator=(const GtkShellWindow&) = delete;
 
     GtkWindow* gtk_window() const { return GTK_WINDOW(widget_); }
+    void set_title(std::string_view title) override { gtk_window_set_title(gtk_window(), std::string(title).c_str()); }
 
 private:
     GtkWidget* widget_;

@@ -20,6 +20,7 @@ public:
     ~Win32ShellWindow() override;
 
     HWND handle() const { return handle_; }
+    void set_title(std::string_view title) override;
     RECT client_area() const;
     // Called after every change of the client area's size.
     void on_resized(std::function<void()> listener) { resize_listener_ = std::move(listener); }

@@ -86,6 +86,10 @@ Win32ShellWindow::~Win32ShellWindow() {
     }
 }
 
+void Win32ShellWindow::set_title(std::string_view title) {
+    ::SetWindowTextW(handle_, platform::widen(title).c_str());
+}
+
 RECT Win32ShellWindow::client_area() const {
     RECT area{};
     ::GetClientRect(handle_, &area);
