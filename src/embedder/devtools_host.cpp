@@ -305,6 +305,8 @@ void DevToolsHost::State::handle(const EmbedderMessage& message) {
 
     // Answered later, by themselves.
     if (method == "loadNetworkResource") return load_network_resource(message);
+    // The page waits for no answer.
+    if (route_to_backend(message, settings.backend)) return;
 
     if (method == "save") {
         save(message);
@@ -314,12 +316,16 @@ void DevToolsHost::State::handle(const EmbedderMessage& message) {
         close(message);
     } else if (method == "getPreferences") {
         json::Object object;
-        for (const auto& [name, value] : preferences.all()) object.emplace(name, json::Value(value));
+        for (const auto& [name, value] : settings.preference_defaults) object.emplace(name, json::Value(value));
+        for (const auto& [name, value] : preferences.all()) object.insert_or_assign(name, json::Value(value));
         return ack(message.id, json::Value(std::move(object)));
     } else if (method == "getPreference") {
         const std::string* name = string_param(message, 0);
         const auto& all = preferences.all();
         const auto it = name != nullptr ? all.find(*name) : all.end();
+        if (it == all.end() && name != nullptr && settings.preference_defaults.contains(*name)) {
+            return ack(message.id, json::Value(settings.preference_defaults.at(*name)));
+        }
         return ack(message.id, it != all.end() ? json::Value(it->second) : none);
     } else if (method == "setPreference") {
         const std::string* name = string_param(message, 0);

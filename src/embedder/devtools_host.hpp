@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "embedder/backend_channel.hpp"
 #include "embedder/host_services.hpp"
 
 namespace vorpel::embedder {
@@ -29,6 +30,11 @@ struct DevToolsHostSettings {
     // When set, uncaught exceptions, unhandled rejections and style rules the
     // engine refused are appended to this file, one per line (for diagnosis and tests).
     std::optional<std::filesystem::path> page_error_log;
+    // Where the page's protocol messages go when the program is its backend
+    // (no ws= key); unset: they are dropped.
+    BackendMessages backend = {};
+    // What the page reads for a preference the user's stored ones do not set.
+    std::map<std::string, std::string> preference_defaults = {};
 };
 
 class DevToolsHost {

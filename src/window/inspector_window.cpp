@@ -4,6 +4,7 @@
 #include "assets/frontend_handler.hpp"
 #include "assets/frontend_origin.hpp"
 #include "base/internal_failure.hpp"
+#include "embedder/backend_channel.hpp"
 #include "embedder/devtools_host.hpp"
 #include "window/host_services.hpp"
 #include "window/webview_host.hpp"
@@ -29,6 +30,9 @@ public:
     void set_title_suffix(std::string_view suffix) override {
         window_.set_title(suffix.empty() ? std::string(WINDOW_TITLE)
                                          : std::string(WINDOW_TITLE) + " \u2014 " + std::string(suffix));
+    }
+    void send_to_frontend(std::string message) override {
+        embedder::dispatch_to_frontend(message, [this](const std::string& script) { webview_.run_script(script); });
     }
 
 private:
@@ -68,7 +72,7 @@ base::Result<void> open_inspector_window(const std::string& frontend_address, co
     const std::string page_origin(frontend_page_origin());
     auto services = make_host_services(**window);
     embedder::DevToolsHost host(*services, {settings.state_folder, std::string(FRONTEND_PLATFORM), page_origin,
-                                            settings.page_error_log});
+                                            settings.page_error_log, settings.to_backend, settings.preference_defaults});
 
     WebviewDescription description;
     description.schemes.push_back({std::string(assets::FRONTEND_SCHEME), &assets::serve_frontend_request});

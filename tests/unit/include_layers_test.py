@@ -23,9 +23,11 @@ LAYERS = {
     "relay": {"text", "platform", "base"},
     "discovery": {"text", "platform", "base", "json", "assets"},
     "embedder": {"text", "platform", "base", "json", "assets"},
+    # The hub speaks the protocol; connections and the page are given to it.
+    "hub": {"text", "platform", "base", "json"},
     # The window shows addresses; it never asks the debuggee for them.
     "window": {"text", "platform", "base", "json", "assets", "embedder"},
-    "main": {"text", "platform", "base", "json", "assets", "relay", "discovery", "embedder", "window"},
+    "main": {"text", "platform", "base", "json", "assets", "relay", "discovery", "embedder", "hub", "window"},
 }
 
 # Where system and toolkit headers may be included, with the family of each:
