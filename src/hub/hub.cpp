@@ -297,6 +297,9 @@ void Hub::set_discover_targets(std::string_view id, std::string_view params) {
     const auto parsed = parse_params(params);
     const json::Value* discover = parsed ? parsed->member("discover") : nullptr;
     if (discover == nullptr || !discover->is_bool()) return answer_error(id, INVALID_PARAMS, "Invalid parameters");
+    // A page asks this once: asking again while discovering means the page was
+    // loaded again (a crashed renderer) and knows none of the sessions.
+    if (discovering_ && discover->as_bool()) handle_reset();
     answer(id, "{}");
     const bool was = std::exchange(discovering_, discover->as_bool());
     if (!discovering_ || was) return;

@@ -514,6 +514,19 @@ TEST_F(HubTest, AReloadedPageFindsTheProcessesAgainOnNewConnections) {
     EXPECT_FALSE(wires_[1]->destroyed);
 }
 
+TEST_F(HubTest, APageThatDiscoversAgainIsANewPage) {
+    add(41, "ws://127.0.0.1:4001/a");
+    page(DISCOVER);
+    const std::string session = attach(target_id_of(0));
+
+    // No reset from outside: the page's second discovery is the new page.
+    const auto got = page(DISCOVER);
+    EXPECT_EQ((std::vector<std::string>{"<missing>", "Target.targetCreated"}), methods(got));
+    EXPECT_EQ("false", string_at(got[1], {"params", "targetInfo", "attached"}));
+    EXPECT_TRUE(wires_[0]->destroyed);
+    EXPECT_NE(session, attach(string_at(got[1], {"params", "targetInfo", "targetId"})));
+}
+
 TEST_F(HubTest, CallsThatComeBackInsideTheHubWaitTheirTurn) {
     // A page that attaches the moment it hears of a target, as the entry does,
     // and a process whose connection answers every request at once.
