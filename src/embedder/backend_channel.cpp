@@ -50,8 +50,13 @@ bool route_to_backend(const EmbedderMessage& message, const BackendMessages& bac
 void dispatch_to_frontend(std::string_view message, const std::function<void(const std::string& script)>& run_script) {
     const auto repaired = repaired_utf8(message);
     if (repaired) message = *repaired;
+    std::string script;
     if (message.size() <= FRONTEND_MESSAGE_PIECE) {
-        run_script("DevToolsAPI.dispatchMessage(" + json::quoted(message) + ");");
+        script.reserve(message.size() + message.size() / 8 + 40);
+        script += "DevToolsAPI.dispatchMessage(";
+        json::append_quoted(script, message);
+        script += ");";
+        run_script(script);
         return;
     }
     // The page joins the pieces until it holds as many code units as the first piece announced.
@@ -59,7 +64,11 @@ void dispatch_to_frontend(std::string_view message, const std::function<void(con
     while (!message.empty()) {
         std::size_t end = std::min(message.size(), FRONTEND_MESSAGE_PIECE);
         while (end < message.size() && is_continuation(message[end])) --end;
-        run_script("DevToolsAPI.dispatchMessageChunk(" + json::quoted(message.substr(0, end)) + size + ");");
+        script.clear();
+        script += "DevToolsAPI.dispatchMessageChunk(";
+        json::append_quoted(script, message.substr(0, end));
+        script += size + ");";
+        run_script(script);
         size.clear();
         message.remove_prefix(end);
     }

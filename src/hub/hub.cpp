@@ -172,11 +172,34 @@ void Hub::announce(Node& node) {
     event("Target.targetCreated", "{\"targetInfo\":" + node.target_info(!node.session.empty()) + "}");
 }
 
-void Hub::to_session(const Node& node, std::string_view message) {
+void Hub::to_session(const Node& node, std::string_view message, std::string_view id, std::string_view new_id) {
     if (node.session.empty()) return;
-    std::string params = "{\"sessionId\":" + json::quoted(node.session) + ",\"message\":" + json::quoted(message) +
-                         ",\"targetId\":" + json::quoted(node.target_id) + "}";
-    event("Target.receivedMessageFromTarget", params);
+    // Built in one piece: a message may be many megabytes.
+    std::string out;
+    out.reserve(message.size() + message.size() / 8 + 160);
+    out += R"({"method":"Target.receivedMessageFromTarget","params":{"sessionId":)";
+    json::append_quoted(out, node.session);
+    out += R"(,"message":)";
+    if (id.empty()) {
+        json::append_quoted(out, message);
+    } else {
+        // The message with its id replaced, quoted in three pieces (no quote
+        // or escape can stand at a cut between two values).
+        const auto at = static_cast<std::size_t>(id.data() - message.data());
+        json::append_quoted(out, message.substr(0, at));
+        out.pop_back();
+        const std::size_t id_at = out.size();
+        json::append_quoted(out, new_id);
+        out.erase(id_at, 1);
+        out.pop_back();
+        const std::size_t tail = out.size();
+        json::append_quoted(out, message.substr(at + id.size()));
+        out.erase(tail, 1);
+    }
+    out += R"(,"targetId":)";
+    json::append_quoted(out, node.target_id);
+    out += "}}";
+    to_frontend_(std::move(out));
 }
 
 // --- Up to node --------------------------------------------------------------------
@@ -425,7 +448,7 @@ void Hub::handle_upstream(std::uint64_t key, std::string_view text) {
         // The hub's own requests need nothing from their answers; an answer
         // for a session that has ended is dropped.
         if (session.empty() || session != node->session) return;
-        to_session(*node, with_id(text, *fields->id, frontend_id));
+        to_session(*node, text, *fields->id, frontend_id);
         return;
     }
     if (!fields->method) return;

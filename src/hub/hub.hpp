@@ -82,7 +82,9 @@ private:
     void open_connection(Node& node);
     void deliver(Node& node, std::string text);
     void request(Node& node, std::string_view method, std::string_view params);
-    void to_session(const Node& node, std::string_view message);
+    // Passes `message` to the node's session; when `id` (a view into `message`)
+    // is given, with `new_id` in its place.
+    void to_session(const Node& node, std::string_view message, std::string_view id = {}, std::string_view new_id = {});
     void detach_session(Node& node);
     void end_children(std::uint64_t key, bool tell);
     void end_node(std::uint64_t key, bool tell);

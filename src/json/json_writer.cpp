@@ -9,12 +9,29 @@
 namespace vorpel::json {
 namespace {
 
+bool is_plain(unsigned char byte) { return byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\'; }
+
+}  // namespace
+
 void append_quoted(std::string& out, std::string_view text) {
     out += '"';
     while (!text.empty()) {
-        const auto decoded = text::decode_utf8(text);
-        const char32_t c = decoded ? decoded->code_point : U'\uFFFD';
-        text.remove_prefix(decoded ? decoded->length : 1);
+        // Runs of plain ASCII, most of any protocol message, go in whole.
+        std::size_t run = 0;
+        while (run < text.size() && is_plain(static_cast<unsigned char>(text[run]))) ++run;
+        if (run > 0) {
+            out.append(text.substr(0, run));
+            text.remove_prefix(run);
+            continue;
+        }
+        char32_t c = static_cast<unsigned char>(text[0]);
+        if (c < 0x80) {
+            text.remove_prefix(1);
+        } else {
+            const auto decoded = text::decode_utf8(text);
+            c = decoded ? decoded->code_point : U'\uFFFD';
+            text.remove_prefix(decoded ? decoded->length : 1);
+        }
         switch (c) {
             case U'"': out += "\\\""; break;
             case U'\\': out += "\\\\"; break;
@@ -32,6 +49,8 @@ void append_quoted(std::string& out, std::string_view text) {
     }
     out += '"';
 }
+
+namespace {
 
 void append_number(std::string& out, double number) {
     if (!std::isfinite(number)) {
