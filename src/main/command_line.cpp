@@ -4,12 +4,22 @@ namespace vorpel::main {
 
 const std::string_view HELP_TEXT =
     "usage: vorpel_inspector [--print-url] [--target=SELECTOR] [--list] [--no-follow] <inspector-http-addr e.g. 127.0.0.1:9229>\n"
+    "       vorpel_inspector -- <command> [arguments...]\n"
     "\n"
     "Opens the Chrome DevTools frontend, in a window of its own, on a debug target of a\n"
     "V8 inspector endpoint (node --inspect, deno --inspect, Chromium's\n"
     "--remote-debugging-port, or anything else that answers GET /json).\n"
     "\n"
-    "Options, anywhere on the command line:\n"
+    "Launch mode: everything after \"--\" is a command to start, for example\n"
+    "  vorpel_inspector -- node app.js      vorpel_inspector -- npm test\n"
+    "Every node process it starts, however deep (npm, npx, yarn and pnpm scripts,\n"
+    "nodemon, node --watch, child_process, cluster), opens its inspector on\n"
+    "127.0.0.1 and waits for the window before its first line runs; so do\n"
+    "deno run and deno test. The command keeps the terminal. Closing the window\n"
+    "ends every process of the command; the exit status is the command's\n"
+    "(128 + N after signal N). Your own NODE_OPTIONS are kept.\n"
+    "\n"
+    "Options, anywhere before a \"--\":\n"
     "  --print-url          print the target and the frontend address, then exit\n"
     "  --target=SELECTOR    the target whose id is SELECTOR, else the first whose\n"
     "                       title or url contains it (default: the first target);\n"
@@ -30,6 +40,11 @@ CommandLine read_command_line(std::span<const std::string> arguments) {
     CommandLine command_line;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
+        if (argument == "--") {
+            command_line.launch = true;
+            command_line.launch_command.assign(arguments.begin() + static_cast<std::ptrdiff_t>(i) + 1, arguments.end());
+            break;
+        }
         if (argument == "--target" && i + 1 < arguments.size()) {
             // Read as getopt reads a long option with a required value: the next
             // argument is the value, whatever it looks like, and nothing else.

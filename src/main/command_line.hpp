@@ -3,6 +3,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorpel::main {
 
@@ -23,10 +24,16 @@ struct CommandLine {
     std::optional<std::string> target_selector;
     // The first argument not beginning with "--"; nothing when there is none.
     std::optional<std::string> inspector_address;
+    // Launch mode: set when an argument is exactly "--"; everything after it is
+    // the command to launch (empty when nothing follows: a usage error).
+    bool launch = false;
+    std::vector<std::string> launch_command;
 };
 
-// `arguments` excludes the program name. Options may stand anywhere; other
-// arguments beginning with "--" are ignored, and so is everything after the address.
+// `arguments` excludes the program name. Options may stand anywhere before a
+// "--"; other arguments beginning with "--" are ignored, and so is everything
+// after the address, up to a "--". Everything after the first "--" is the
+// command to launch, taken as it is.
 CommandLine read_command_line(std::span<const std::string> arguments);
 
 }  // namespace vorpel::main

@@ -13,6 +13,7 @@
 #include "main/console_lines.hpp"
 #include "main/error_report.hpp"
 #include "main/frontend_pattern.hpp"
+#include "main/launch_session.hpp"
 #include "main/relay_driver.hpp"
 #include "main/target_follower.hpp"
 #include "main/version.hpp"
@@ -102,6 +103,10 @@ base::Result<void> run(std::span<const std::string> arguments) {
     if (command_line.version) {
         write_standard_output("vorpel_inspector " + std::string(PROGRAM_VERSION) + "\n");
         return {};
+    }
+    if (command_line.launch) {
+        if (command_line.launch_command.empty()) return base::fail(std::string(USAGE_TEXT));
+        return run_launch_session(command_line.launch_command, window_settings());
     }
     if (!command_line.inspector_address) return base::fail(std::string(USAGE_TEXT));
     if (command_line.list) return list_targets(*command_line.inspector_address);

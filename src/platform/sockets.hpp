@@ -59,6 +59,13 @@ private:
 // readable_or_writable: either will do (a relay that both sends and receives on one socket).
 enum class SocketReadiness { readable, writable, readable_or_writable };
 
+// What a passive component (the relay, the launcher) waits for on one of its
+// sockets before its next advance().
+struct SocketWait {
+    std::intptr_t socket;
+    SocketReadiness readiness;
+};
+
 // A non-blocking TCP stream socket that child processes do not inherit; closed
 // when destroyed. No call blocks: an operation that would have to wait says so,
 // and the caller waits for the socket (handle()) on its event loop.

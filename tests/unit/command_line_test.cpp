@@ -26,7 +26,7 @@ TEST(CommandLine, SelectsFlagAndAddress) {
         {{"127.0.0.1:9229", "--print-url"}, true, "127.0.0.1:9229"},
         {{"--print-url", "--print-url", "a:1"}, true, "a:1"},
         {{"--verbose", "127.0.0.1:9229"}, false, "127.0.0.1:9229"},
-        {{"--", "h:1"}, false, "h:1"},
+        {{"h:1", "--"}, false, "h:1"},  // launch mode with no command: the caller's usage error
         {{"-h"}, false, "-h"},
         {{"x"}, false, "x"},
         {{"127.0.0.1:9229", "127.0.0.1:9230"}, false, "127.0.0.1:9229"},
@@ -82,6 +82,44 @@ TEST(CommandLine, NoFollowAnywhere) {
     }
 }
 
+// Everything after the first "--" is the command, as it is; what stands
+// before it is read as in attach mode.
+TEST(CommandLine, LaunchCommandAfterDoubleHyphen) {
+    struct LaunchCase {
+        std::vector<std::string> arguments;
+        bool launch;
+        std::vector<std::string> command;
+        std::optional<std::string> address = std::nullopt;
+        bool print_url = false;
+    };
+    const std::vector<LaunchCase> cases = {
+        {{"h:1"}, false, {}, "h:1"},
+        {{"--", "node", "app.js"}, true, {"node", "app.js"}},
+        {{"--"}, true, {}},
+        {{"--print-url", "--"}, true, {}, std::nullopt, true},
+        // Options and "--" after the first "--" belong to the command.
+        {{"--", "node", "--print-url", "--", "x y", "--help"}, true, {"node", "--print-url", "--", "x y", "--help"}},
+        {{"--", "--inspect", "a"}, true, {"--inspect", "a"}},
+        {{"--", ""}, true, {""}},
+        {{"--print-url", "--", "npm", "test"}, true, {"npm", "test"}, std::nullopt, true},
+        {{"h:1", "--", "node"}, true, {"node"}, "h:1"},
+        {{"--no-follow", "--", "node", "a \"quoted\" arg"}, true, {"node", "a \"quoted\" arg"}},
+        // "--" as an option's value is that value, as getopt reads it.
+        {{"--target", "--", "node"}, false, {}, "node"},
+        {{"---", "node"}, false, {}, "node"},
+        {{"--=", "node"}, false, {}, "node"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        const auto command_line = read_command_line(c.arguments);
+        EXPECT_EQ(command_line.launch, c.launch);
+        EXPECT_EQ(command_line.launch_command, c.command);
+        EXPECT_EQ(command_line.inspector_address, c.address);
+        EXPECT_EQ(command_line.print_url, c.print_url);
+    }
+    EXPECT_FALSE(read_command_line(std::vector<std::string>{"--", "node", "--help"}).help);
+}
+
 // The line a run without an address ends with, after "Error: ".
 TEST(CommandLine, UsageText) {
     EXPECT_EQ(USAGE_TEXT, "usage: vorpel_inspector [--print-url] <inspector-http-addr e.g. 127.0.0.1:9229>");
@@ -90,7 +128,8 @@ TEST(CommandLine, UsageText) {
 TEST(CommandLine, HelpNamesEveryOption) {
     EXPECT_TRUE(HELP_TEXT.ends_with("\n"));
     for (std::string_view option : {"--print-url", "--target=SELECTOR", "--list", "--no-follow", "--help", "--version",
-                                    "VORPEL_INSPECTOR_FRONTEND"}) {
+                                    "VORPEL_INSPECTOR_FRONTEND", "vorpel_inspector -- <command> [arguments...]",
+                                    "NODE_OPTIONS"}) {
         EXPECT_NE(HELP_TEXT.find(option), std::string_view::npos) << option;
     }
 }

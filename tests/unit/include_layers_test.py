@@ -21,13 +21,15 @@ LAYERS = {
     "assets": {"text", "platform", "base"},
     # The relay passes bytes; what a target is and where it came from is main's to say.
     "relay": {"text", "platform", "base"},
+    # Launching reports processes; what the window shows of them is main's to say.
+    "launch": {"text", "platform", "base", "json"},
     "discovery": {"text", "platform", "base", "json", "assets"},
     "embedder": {"text", "platform", "base", "json", "assets"},
     # The hub speaks the protocol; connections and the page are given to it.
     "hub": {"text", "platform", "base", "json"},
     # The window shows addresses; it never asks the debuggee for them.
     "window": {"text", "platform", "base", "json", "assets", "embedder"},
-    "main": {"text", "platform", "base", "json", "assets", "relay", "discovery", "embedder", "hub", "window"},
+    "main": {"text", "platform", "base", "json", "assets", "relay", "launch", "discovery", "embedder", "hub", "window"},
 }
 
 # Where system and toolkit headers may be included, with the family of each:
