@@ -49,6 +49,7 @@ struct Hub::Node {
     std::uint64_t connection_serial = 0;            // which of its connections that is
     bool announced = false;      // the page has been told of it
     bool waiting = true;         // for the debugger, until the page lets it run
+    bool start_pause_expected = false;  // a worker that waited stops at its first line once
     std::string session;         // the page's session; empty: not attached
     std::int64_t next_id = 1;
     // Requests on their way up by the id they carry there: the page's session
@@ -434,6 +435,16 @@ void Hub::handle_reset() {
 
 // --- From node ----------------------------------------------------------------------
 
+namespace {
+
+bool reason_is(std::string_view params, std::string_view reason) {
+    const auto parsed = parse_params(params);
+    const json::Value* given = parsed ? parsed->member("reason") : nullptr;
+    return given != nullptr && given->is_string() && given->as_string() == reason;
+}
+
+}  // namespace
+
 void Hub::handle_upstream(std::uint64_t key, std::string_view text) {
     Node* node = find(key);
     if (node == nullptr) return;
@@ -461,6 +472,14 @@ void Hub::handle_upstream(std::uint64_t key, std::string_view text) {
             return;
         }
         worker_event(*node, method, params);
+        return;
+    }
+    if (method == "Debugger.paused" && std::exchange(node->start_pause_expected, false) &&
+        reason_is(params, "Break on start")) {
+        // node stops a worker that waited for the debugger at its first line,
+        // as --inspect-brk would; it runs on to its own breakpoints instead, as
+        // a page's workers do.
+        request(*node, "Debugger.resume", "{}");
         return;
     }
     std::optional<double> ended_context;
@@ -504,6 +523,7 @@ void Hub::worker_event(Node& parent, const std::string& method, std::string_view
         // ("[worker 1]") keeps it apart from its parent running the same file.
         worker.url = url != nullptr && !url->empty() ? worker.title + " " + *url : worker.title;
         worker.waiting = waiting != nullptr && waiting->is_bool() && waiting->as_bool();
+        worker.start_pause_expected = worker.waiting;
         worker.target_id = "worker-" + std::to_string(next_key_);
         Node& added = add_node(std::move(worker));
         announce(added);

@@ -416,6 +416,32 @@ TEST_F(HubTest, AWorkerIsATargetOfItsOwnUntilItEnds) {
     EXPECT_FALSE(wires_[0]->destroyed);
 }
 
+TEST_F(HubTest, AWaitingWorkerRunsOnPastItsFirstLineButStopsWhereThePageAsks) {
+    add(41, "ws://127.0.0.1:4001/a");
+    page(DISCOVER);
+    attach(target_id_of(0));
+    from_node(0, WORKER_ATTACHED);
+    const std::string session = attach(target_id_of(1));
+    const auto worker_paused = [&](std::string_view reason) {
+        const std::string inner = R"({"method":"Debugger.paused","params":{"callFrames":[],"reason":")" +
+                                  std::string(reason) + R"("}})";
+        from_node(0, R"({"method":"NodeWorker.receivedMessageFromWorker","params":{"sessionId":"1","message":)" +
+                         json::quoted(inner) + "}}");
+    };
+
+    auto first = to_page_.size();
+    worker_paused("Break on start");
+    EXPECT_TRUE(inner_messages(since(first), session).empty()) << "the start pause is the hub's";
+    const auto resume = parsed(string_at(sent_on(0).back(), {"params", "message"}));
+    EXPECT_EQ("Debugger.resume", string_at(resume, {"method"}));
+
+    // Later pauses, even with that reason, are the page's.
+    first = to_page_.size();
+    worker_paused("Break on start");
+    worker_paused("other");
+    EXPECT_EQ(2u, inner_messages(since(first), session).size());
+}
+
 TEST_F(HubTest, AProcessThatEndsTakesItsWorkersAlong) {
     add(41, "ws://127.0.0.1:4001/a");
     page(DISCOVER);

@@ -1,0 +1,225 @@
+"""Launch mode in the real window under Xvfb: `vorpel_inspector -- <command>`
+starts an app and shows every node process and worker thread of its tree in one
+window. What the window does is proven from the debuggee's side: each process
+writes marks to a file around a `debugger;` statement, and node says
+"Debugger attached." on its standard error each time a debugger connects."""
+
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import textwrap
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "integration"))
+from inspector_session import TITLE, Home  # noqa: E402
+from peers import EXE  # noqa: E402
+from x11 import Xvfb  # noqa: E402
+
+ATTACHED = "Debugger attached."
+# Long enough for a process that was not paused to have written its next mark many times over.
+QUIET_SECONDS = 4
+
+# Each process writes "<name> before <pid>", stops at `debugger;` when a
+# debugger is attached and its breakpoints are active, then writes "<name> after".
+MARK = """
+const fs = require('fs');
+const path = require('path');
+const mark = (what) => fs.appendFileSync(path.join(__dirname, 'marks.txt'), what + ' ' + process.pid + '\\n');
+"""
+
+TREE = {
+    "parent.js": MARK + """
+const { fork } = require('child_process');
+const { Worker } = require('worker_threads');
+console.log('the parent writes to the terminal');
+fork(path.join(__dirname, 'child.js'));
+// The parent stops once its worker has started: a paused parent holds back
+// a worker thread that is still starting.
+new Worker(path.join(__dirname, 'worker.js')).once('message', () => {
+  mark('parent before');
+  debugger;
+  mark('parent after');
+});
+setInterval(() => {}, 1000);
+""",
+    "child.js": MARK + """
+mark('child before');
+debugger;
+mark('child after');
+setInterval(() => {}, 1000);
+""",
+    "worker.js": MARK + """
+mark('worker before');
+require('worker_threads').parentPort.postMessage('started');
+debugger;
+mark('worker after');
+setInterval(() => {}, 1000);
+""",
+}
+
+# A long-lived parent that starts its child three times over, one after the other.
+RESTARTS = {
+    "supervisor.js": MARK + """
+const { fork } = require('child_process');
+let runs = 0;
+const start = () => {
+  runs += 1;
+  const child = fork(path.join(__dirname, 'run.js'), [String(runs)]);
+  child.on('exit', () => { if (runs < 3) start(); else mark('supervisor done'); });
+};
+start();
+setInterval(() => {}, 1000);
+""",
+    "run.js": MARK + """
+console.log('run ' + process.argv[2] + ' says hello');
+mark('run ' + process.argv[2]);
+""",
+}
+
+
+def wait_until(condition, timeout, what):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out waiting for %s (%d s)" % (what, timeout))
+        time.sleep(0.1)
+
+
+def alive(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    # A zombie is gone for this purpose: it only waits for its parent to collect it.
+    try:
+        with open("/proc/%d/stat" % pid) as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
+
+
+class LaunchWindowTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.xvfb = Xvfb().__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.xvfb.__exit__(None, None, None)
+
+    def setUp(self):
+        self.home = Home()
+        self.addCleanup(self.home.close)
+        self.app = tempfile.TemporaryDirectory()
+        self.addCleanup(self.app.cleanup)
+
+    def write_app(self, files):
+        for name, text in files.items():
+            with open(os.path.join(self.app.name, name), "w") as f:
+                f.write(textwrap.dedent(text))
+
+    def marks(self):
+        try:
+            with open(os.path.join(self.app.name, "marks.txt")) as f:
+                return [line.rsplit(" ", 1) for line in f.read().splitlines()]
+        except FileNotFoundError:
+            return []
+
+    def marked(self, what):
+        return [int(pid) for text, pid in self.marks() if text == what]
+
+    def launch(self, *command, env=None):
+        """The program in a session of its own, as a terminal's job would be; its output in files."""
+        self.out = tempfile.TemporaryFile()
+        self.err = tempfile.TemporaryFile()
+        environment = self.home.env(self.xvfb.display)
+        environment.update(env or {})
+        self.program = subprocess.Popen([EXE, "--", *command], cwd=self.app.name, stdout=self.out, stderr=self.err,
+                                        env=environment, start_new_session=True)
+        self.addCleanup(self.end_program)
+        return self.program
+
+    def end_program(self):
+        if self.program.poll() is None:
+            os.killpg(self.program.pid, signal.SIGKILL)
+            self.program.wait(timeout=30)
+
+    def stderr_text(self):
+        return os.pread(self.err.fileno(), 1 << 22, 0).decode(errors="replace")
+
+    def stdout_text(self):
+        return os.pread(self.out.fileno(), 1 << 22, 0).decode(errors="replace")
+
+    def report(self):
+        return "marks %r, stdout %r, stderr %r, status %r" % (self.marks(), self.stdout_text(), self.stderr_text(),
+                                                               self.program.poll())
+
+    def wait_for_marks(self, names, timeout=120):
+        try:
+            wait_until(lambda: all(self.marked(name) for name in names), timeout, "the marks %s" % (names,))
+        except AssertionError as failure:
+            raise AssertionError("%s: %s" % (failure, self.report()))
+
+    def close_window(self, window, timeout=60):
+        self.xvfb.request_close(window)
+        return self.program.wait(timeout=timeout)
+
+    def test_every_process_and_worker_of_a_tree_stops_at_its_debugger_statement(self):
+        self.write_app(TREE)
+        self.launch("node", "parent.js")
+        window = self.xvfb.wait_for_window(TITLE)
+        self.wait_for_marks(["parent before", "child before", "worker before"])
+        time.sleep(QUIET_SECONDS)
+        self.assertEqual([text for text, _ in self.marks() if text.endswith("after")], [], self.report())
+        self.assertIn("the parent writes to the terminal\n", self.stdout_text())
+        self.assertEqual(self.stderr_text().count(ATTACHED), 2, self.report())  # two processes; the worker is a thread
+
+        pids = self.marked("parent before") + self.marked("child before")
+        status = self.close_window(window)
+        # The parent was ended by SIGTERM, which the status says as a shell would.
+        self.assertEqual(status, 128 + signal.SIGTERM, self.report())
+        self.assertEqual([pid for pid in pids if alive(pid)], [], "processes of the tree outlived the program")
+
+    def test_restarted_children_attach_without_the_page_being_loaded_again(self):
+        self.write_app(RESTARTS)
+        self.launch("node", "supervisor.js")
+        self.xvfb.wait_for_window(TITLE)
+        self.wait_for_marks(["run 1", "run 2", "run 3", "supervisor done"])
+        # One attach per process: a page loaded again would have attached the supervisor a second time.
+        wait_until(lambda: self.stderr_text().count(ATTACHED) >= 4, 30, "four attaches")
+        time.sleep(QUIET_SECONDS)
+        self.assertEqual(self.stderr_text().count(ATTACHED), 4, self.report())
+        # Finished children were let go rather than held waiting for the debugger to disconnect.
+        self.assertEqual([pid for name in ("run 1", "run 2", "run 3") for pid in self.marked(name) if alive(pid)], [])
+        for run in (1, 2, 3):
+            self.assertIn("run %d says hello\n" % run, self.stdout_text())
+
+    def test_the_window_stays_open_after_the_command_and_its_status_is_the_programs(self):
+        self.write_app({"quick.js": MARK + "mark('quick');\nprocess.exitCode = 3;\n"})
+        self.launch("node", "quick.js")
+        window = self.xvfb.wait_for_window(TITLE)
+        self.wait_for_marks(["quick"])
+        ended = TITLE + " \u2014 the command ended with status 3"
+        wait_until(lambda: self.xvfb.net_wm_name(window) == ended, 60, "the title %r" % ended)
+        self.assertIsNone(self.program.poll(), "the program ended with its command")
+        self.assertEqual(self.close_window(window), 3, self.report())
+        self.assertEqual(self.stdout_text(), "", "the program wrote to standard output")
+
+    def test_interrupt_ends_the_command_and_the_program(self):
+        self.write_app(TREE)
+        self.launch("node", "parent.js")
+        self.xvfb.wait_for_window(TITLE)
+        self.wait_for_marks(["parent before", "child before"])
+        pids = self.marked("parent before") + self.marked("child before")
+        # Ctrl+C in a terminal: SIGINT to every process of the foreground job.
+        os.killpg(self.program.pid, signal.SIGINT)
+        status = self.program.wait(timeout=60)
+        self.assertNotEqual(status, 0, self.report())
+        wait_until(lambda: not any(alive(pid) for pid in pids), 10, "the tree to end")
+
+
+if __name__ == "__main__":
+    unittest.main()
