@@ -60,11 +60,13 @@ base::Result<std::unique_ptr<Launcher>> Launcher::start(const std::vector<std::s
     }
     std::unique_ptr<Launcher> launcher(new Launcher(*folder, std::move(*channel), std::move(*signals)));
 
-    const platform::EnvironmentChanges environment = {
-        {"NODE_OPTIONS", node_options_with_preload(platform::environment_variable("NODE_OPTIONS"), *preload)},
-        {REPORT_VARIABLE, launcher->channel_.address()},
-    };
     const auto deno_command = deno_command_with_inspector(command, *deno_port);
+    platform::EnvironmentChanges environment = {{REPORT_VARIABLE, launcher->channel_.address()}};
+    // deno reads NODE_OPTIONS too; it gets its own flag instead.
+    if (!deno_command) {
+        environment.emplace_back("NODE_OPTIONS",
+                                 node_options_with_preload(platform::environment_variable("NODE_OPTIONS"), *preload));
+    }
     auto tree = platform::ProcessTree::start(deno_command.value_or(command), environment, *folder);
     if (!tree) {
         remove_folder(*folder);
