@@ -94,12 +94,22 @@ Launcher::~Launcher() {
 
 std::vector<SocketWait> Launcher::waits() const {
     auto waits = channel_.waits();
-    waits.push_back({signals_.handle(), platform::SocketReadiness::readable});
+    if (signals_.handle() >= 0) waits.push_back({signals_.handle(), platform::SocketReadiness::readable});
     if (tree_ && tree_->handle() >= 0) waits.push_back({tree_->handle(), platform::SocketReadiness::readable});
     return waits;
 }
 
-std::optional<platform::MonotonicClock::time_point> Launcher::wake_at() const { return channel_.wake_at(); }
+std::optional<platform::MonotonicClock::time_point> Launcher::wake_at() const {
+    auto wake = channel_.wake_at();
+    // Where the system gives no socket to wait on (Windows), the tree and the
+    // requests to end are looked at every POLL_INTERVAL instead.
+    const bool tree_unwatched = tree_ && tree_->handle() < 0 && !tree_->exit_status();
+    if (tree_unwatched || signals_.handle() < 0) {
+        const auto poll = platform::monotonic_now() + POLL_INTERVAL;
+        if (!wake || poll < *wake) wake = poll;
+    }
+    return wake;
+}
 
 void Launcher::advance(platform::MonotonicClock::time_point now) {
     if (const auto signal_number = signals_.take()) {
