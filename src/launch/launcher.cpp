@@ -60,11 +60,13 @@ base::Result<std::unique_ptr<Launcher>> Launcher::start(const std::vector<std::s
     }
     std::unique_ptr<Launcher> launcher(new Launcher(*folder, std::move(*channel), std::move(*signals)));
 
-    const platform::EnvironmentChanges environment = {
-        {"NODE_OPTIONS", node_options_with_preload(platform::environment_variable("NODE_OPTIONS"), *preload)},
-        {REPORT_VARIABLE, launcher->channel_.address()},
-    };
     const auto deno_command = deno_command_with_inspector(command, *deno_port);
+    platform::EnvironmentChanges environment = {{REPORT_VARIABLE, launcher->channel_.address()}};
+    // deno reads NODE_OPTIONS too; it gets its own flag instead.
+    if (!deno_command) {
+        environment.emplace_back("NODE_OPTIONS",
+                                 node_options_with_preload(platform::environment_variable("NODE_OPTIONS"), *preload));
+    }
     auto tree = platform::ProcessTree::start(deno_command.value_or(command), environment, *folder);
     if (!tree) {
         remove_folder(*folder);
@@ -92,12 +94,22 @@ Launcher::~Launcher() {
 
 std::vector<SocketWait> Launcher::waits() const {
     auto waits = channel_.waits();
-    waits.push_back({signals_.handle(), platform::SocketReadiness::readable});
+    if (signals_.handle() >= 0) waits.push_back({signals_.handle(), platform::SocketReadiness::readable});
     if (tree_ && tree_->handle() >= 0) waits.push_back({tree_->handle(), platform::SocketReadiness::readable});
     return waits;
 }
 
-std::optional<platform::MonotonicClock::time_point> Launcher::wake_at() const { return channel_.wake_at(); }
+std::optional<platform::MonotonicClock::time_point> Launcher::wake_at() const {
+    auto wake = channel_.wake_at();
+    // Where the system gives no socket to wait on (Windows), the tree and the
+    // requests to end are looked at every POLL_INTERVAL instead.
+    const bool tree_unwatched = tree_ && tree_->handle() < 0 && !tree_->exit_status();
+    if (tree_unwatched || signals_.handle() < 0) {
+        const auto poll = platform::monotonic_now() + POLL_INTERVAL;
+        if (!wake || poll < *wake) wake = poll;
+    }
+    return wake;
+}
 
 void Launcher::advance(platform::MonotonicClock::time_point now) {
     if (const auto signal_number = signals_.take()) {

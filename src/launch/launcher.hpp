@@ -10,6 +10,7 @@
 // is taken by advance() too: it ends the tree, removes the preload and ends
 // the program as that request would have.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -31,6 +32,8 @@ using SocketWait = platform::SocketWait;
 
 // The variable that gives the preload the report channel's address and the run's secret.
 inline constexpr const char* REPORT_VARIABLE = "VORPEL_INSPECTOR_REPORT";
+// How often the tree is looked at where the system gives nothing to wait on.
+inline constexpr std::chrono::milliseconds POLL_INTERVAL = std::chrono::milliseconds(100);
 
 class Launcher {
 public:

@@ -77,8 +77,10 @@ class Probe:
         self.reports, self.statuses, self.output, self.folders, self.errors = [], [], [], [], []
         self.lock = threading.Lock()
         self.stderr = b""
-        threading.Thread(target=self._read, daemon=True).start()
-        threading.Thread(target=self._read_stderr, daemon=True).start()
+        self.readers = [threading.Thread(target=self._read, daemon=True),
+                        threading.Thread(target=self._read_stderr, daemon=True)]
+        for reader in self.readers:
+            reader.start()
 
     def _read(self):
         for raw in self.process.stdout:
@@ -120,7 +122,7 @@ class Probe:
 
     def release(self, report, until):
         """Lets the reported process run and stays connected until it has printed `until` (on
-        standard output or error). node can crash when a debugger leaves just as it exits, so
+        standard output or error), or until `until()` holds when it is a function. node can crash when a debugger leaves just as it exits, so
         a process that ends at once is left only once it says it waits for that. Without
         `until`, until the command's first process has ended (one killed by a signal)."""
         inspector = Inspector(report["ws_url"])
@@ -128,6 +130,8 @@ class Probe:
             inspector.send("Runtime.runIfWaitingForDebugger")
             if until is None:
                 self.wait_status()
+            elif callable(until):
+                wait_for(until, "process %d to run" % report["pid"])
             else:
                 wait_for(lambda: self.has_output(until) or self.has_error_line(until),
                          "process %d to print %r" % (report["pid"], until))
@@ -148,6 +152,11 @@ class Probe:
             if self.process.poll() is None:
                 self.process.kill()
                 self.process.wait()
+            # The pipes stay open while a process of the command holds them.
+            for reader in self.readers:
+                reader.join(timeout=10)
+            self.process.stdout.close()
+            self.process.stderr.close()
             shutil.rmtree(self.runtime, ignore_errors=True)
         return self.process.returncode
 

@@ -54,6 +54,9 @@ const REPORTER = `
 `;
 
 (function () {
+  // deno reads NODE_OPTIONS too, but has its own inspector flag, and its
+  // permissions may refuse us even the environment.
+  if (typeof Deno !== 'undefined') return;
   const channel = process.env.VORPEL_INSPECTOR_REPORT;
   if (!channel) return;
   const workerThreads = require('worker_threads');

@@ -62,9 +62,16 @@ extern "C" void on_child_signal(int) {}
 std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
 
 // Every live process below `ancestor`, from /proc: each process's parent is
-// field 4 of /proc/PID/stat, after the command name in parentheses.
+// field 4 of /proc/PID/stat, after the command name in parentheses. The walk
+// goes through zombies too: a process whose main thread has ended while its
+// other threads are still ending shows as a zombie, and its children are not
+// handed to us until the last thread has gone.
 std::vector<pid_t> live_descendants(pid_t ancestor) {
-    std::multimap<pid_t, pid_t> children;
+    struct Child {
+        pid_t pid;
+        bool ended;
+    };
+    std::multimap<pid_t, Child> children;
     DIR* proc = ::opendir("/proc");
     if (proc == nullptr) return {};
     while (const dirent* entry = ::readdir(proc)) {
@@ -84,9 +91,7 @@ std::vector<pid_t> live_descendants(pid_t ancestor) {
         char state = 0;
         long parent = 0;
         if (after_name == nullptr || std::sscanf(after_name + 1, " %c %ld", &state, &parent) != 2) continue;
-        // A zombie has ended already; its children have a new parent.
-        if (state == 'Z' || state == 'X') continue;
-        children.emplace(static_cast<pid_t>(parent), static_cast<pid_t>(pid));
+        children.emplace(static_cast<pid_t>(parent), Child{static_cast<pid_t>(pid), state == 'Z' || state == 'X'});
     }
     ::closedir(proc);
     std::vector<pid_t> found;
@@ -96,8 +101,8 @@ std::vector<pid_t> live_descendants(pid_t ancestor) {
         to_visit.pop_back();
         const auto [first, last] = children.equal_range(parent);
         for (auto it = first; it != last; ++it) {
-            found.push_back(it->second);
-            to_visit.push_back(it->second);
+            if (!it->second.ended) found.push_back(it->second.pid);
+            to_visit.push_back(it->second.pid);
         }
     }
     return found;
