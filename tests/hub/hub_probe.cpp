@@ -1,7 +1,7 @@
 // The hub between a test script and real node processes. Lines on standard
 // input: "add PID WS_URL [URL]", "page JSON" (a message of the frontend page),
-// "reset". Each message the hub sends to the page is one line on standard
-// output. Connections are plain WebSocket clients on loopback sockets, all
+// "reset", "count" (answered {"count": N}). Each message the hub sends to the
+// page is one line on standard output. Connections are plain WebSocket clients on loopback sockets, all
 // driven from one poll loop with standard input, as the window's loop drives
 // the real ones.
 
@@ -209,7 +209,7 @@ int main() {
                     process.title = "node";
                     hub.add_process(std::move(process));
                 } else if (line == "count") {
-                    std::printf("count %zu\n", hub.target_count());
+                    std::printf("{\"count\":%zu}\n", hub.target_count());
                 }
             }
         }

@@ -30,7 +30,8 @@ class Page:
         self.probe = subprocess.Popen([PROBE], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         self.messages = []
         self.changed = threading.Condition()
-        threading.Thread(target=self._read, daemon=True).start()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
         self.next_id = 100
 
     def _read(self):
@@ -83,6 +84,8 @@ class Page:
     def close(self):
         self.probe.stdin.close()
         self.probe.wait(timeout=30)
+        self.reader.join(timeout=30)
+        self.probe.stdout.close()
 
 
 def logged(text):
@@ -133,6 +136,42 @@ class HubWithNodeTest(unittest.TestCase):
                 self.assertEqual([1, 2], answers, each)
             # The hub's own domains stayed with the hub.
             self.assertFalse([m for m in page.messages if "NodeWorker" in json.dumps(m) or "NodeRuntime" in json.dumps(m)])
+        finally:
+            page.close()
+            node.close()
+
+    def test_a_reloaded_page_attaches_again_and_an_exit_ends_the_target(self):
+        node = Node(script="console.log('ran'); process.exit(3);\n", name="exits.js", brk=True)
+        page = Page()
+        try:
+            page.line("add %d ws://%s" % (node.process.pid, node.ws_target))
+            page.send("Target.setDiscoverTargets", discover=True)
+            target = page.event("Target.targetCreated")["targetInfo"]["targetId"]
+            page.send("Target.attachToTarget", targetId=target, flatten=False)
+            first = page.event("Target.attachedToTarget")["sessionId"]
+            page.to_session(first, {"id": 1, "method": "Runtime.enable"})
+            page.inner(first, lambda m: m.get("id") == 1)
+
+            # The page is loaded again before the process has run: node takes a new connection and
+            # the new page lets it run.
+            page.line("reset")
+            with page.changed:
+                page.messages.clear()
+            page.send("Target.setDiscoverTargets", discover=True)
+            self.assertEqual(target, page.event("Target.targetCreated")["targetInfo"]["targetId"])
+            page.send("Target.attachToTarget", targetId=target, flatten=False)
+            second = page.event("Target.attachedToTarget")["sessionId"]
+            self.assertNotEqual(first, second)
+            page.to_session(second, {"id": 1, "method": "Runtime.enable"})
+            page.to_session(second, {"id": 2, "method": "Runtime.runIfWaitingForDebugger"})
+            page.inner(second, logged("ran"))
+
+            # process.exit does not wait for the debugger: the connection closes and the target ends.
+            page.event("Target.detachedFromTarget", lambda p: p["sessionId"] == second)
+            page.event("Target.targetDestroyed", lambda p: p["targetId"] == target)
+            self.assertEqual(3, node.process.wait(timeout=30))
+            page.line("count")
+            self.assertEqual(0, page.wait_for(lambda m: "count" in m)["count"])
         finally:
             page.close()
             node.close()
