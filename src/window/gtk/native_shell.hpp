@@ -3,6 +3,8 @@
 
 #include <gtk/gtk.h>
 
+#include <memory>
+
 #include "window/event_dispatch.hpp"
 #include "window/window_shell.hpp"
 
@@ -11,14 +13,18 @@ namespace vorpel::window {
 // The dispatcher is the loop's whole state: GLib's default main context does the rest.
 class GtkEventLoop final : public EventLoop, public EventDispatcher {};
 
+struct WindowWatch;  // the close keys and the kept bounds (window_shell.cpp)
+
 class GtkShellWindow final : public Window {
 public:
-    explicit GtkShellWindow(GtkWidget* widget) : widget_(widget) {}
+    explicit GtkShellWindow(GtkWidget* widget);
     ~GtkShellWindow() override;
     GtkShellWindow(const GtkShellWindow&) = delete;
     GtkShellWindow& operator=(const GtkShellWindow&) = delete;
 
     GtkWindow* gtk_window() const { return GTK_WINDOW(widget_); }
+
+    std::unique_ptr<WindowWatch> watch;
 
 private:
     GtkWidget* widget_;
