@@ -38,6 +38,18 @@ def tearDownModule():
     xvfb.__exit__(None, None, None)
 
 
+def changed_box(image, other, box, tolerance=24):
+    """The smallest box within `box` holding every pixel that differs from `other` by more than
+    `tolerance` in a channel: text drawn again (a layer come and gone) may differ by a shade."""
+    x0, y0, x1, y1 = box
+    changed = [(x, y) for y in range(y0, y1) for x in range(x0, x1)
+               if any(abs(a - b) > tolerance for a, b in zip(image.pixel(x, y), other.pixel(x, y)))]
+    if not changed:
+        return None
+    return (min(x for x, _ in changed), min(y for _, y in changed),
+            max(x for x, _ in changed) + 1, max(y for _, y in changed) + 1)
+
+
 class WindowTest(unittest.TestCase):
     def setUp(self):
         self.home = Home()
@@ -116,18 +128,19 @@ class PopoverTest(WindowTest):
                 x = self.code_start(before, numbers[line - 1], pane) + 4
                 y = numbers[line - 1][1]
                 user.xdotool("mousemove", "--window", str(user.window), str(x), str(y))
-                # Above the line, in the editor, left of where its scroll bar shows when the pointer moves.
-                above = (pane[0], pane[1], pane[2] - 20, y - 8)
-                wait_until(lambda: taller_than(user.capture().changed_box(before, above), 8), 30,
+                # Above the line, right of the gutter (its fold marks come with the pointer) and left
+                # of where the editor's scroll bar shows when the pointer moves.
+                above = (x - 14, pane[1], pane[2] - 20, y - 8)
+                wait_until(lambda: taller_than(changed_box(user.capture(), before, above), 8), 30,
                            "the popover of line %d" % line)
-                box = self.still(user).changed_box(before, above)
+                box = changed_box(self.still(user), before, above)
                 width, height = box[2] - box[0], box[3] - box[1]
                 self.assertGreaterEqual(height, 20, "a box too low for its value: %r" % (box,))
                 self.assertGreaterEqual(width, least_width, "a box too narrow for its value: %r" % (box,))
                 self.assertLessEqual(box[3], y, "the popover stands above its value")
 
                 user.xdotool("mousemove", "--window", str(user.window), *map(str, parked))
-                wait_until(lambda: user.capture().changed_box(before, above) is None, 30,
+                wait_until(lambda: changed_box(user.capture(), before, above) is None, 30,
                            "the popover goes when the pointer leaves")
 
         # A click now reaches the editor: a breakpoint appears in the gutter of line 5.
