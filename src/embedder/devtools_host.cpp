@@ -11,6 +11,7 @@
 #include "embedder/page_scripts.hpp"
 #include "embedder/preference_store.hpp"
 #include "embedder/save_streams.hpp"
+#include "embedder/window_state_file.hpp"
 #include "embedder/zoom_steps.hpp"
 #include "json/json_writer.hpp"
 #include "text/ascii.hpp"
@@ -22,7 +23,6 @@ namespace {
 
 constexpr std::size_t FILE_PIECE = 1u << 20;
 constexpr std::string_view PREFERENCES_FILE = "preferences.json";
-constexpr std::string_view WINDOW_STATE_FILE = "window.json";
 
 // 128 random bits: a page that is not ours cannot guess it.
 std::string new_token() {
@@ -124,17 +124,15 @@ struct DevToolsHost::State : std::enable_shared_from_this<State> {
     }
     double read_zoom() const {
         if (window_state_file().empty()) return DEFAULT_ZOOM;
-        const auto text = read_small_file(window_state_file());
-        auto parsed = text ? json::parse(*text) : std::unexpected(json::ParseError{});
-        const json::Value* factor = parsed ? parsed->member("zoomFactor") : nullptr;
-        return factor != nullptr && factor->is_number() ? clamp_zoom(factor->as_number()) : DEFAULT_ZOOM;
+        const auto factor = read_window_state(window_state_file(), "zoomFactor");
+        return factor && factor->is_number() ? clamp_zoom(factor->as_number()) : DEFAULT_ZOOM;
     }
     void apply_zoom(double factor) {
         zoom = clamp_zoom(factor);
         services.set_zoom_factor(zoom);
         services.run_script("DevToolsHost.embedderSetZoomFactor(" + number_text(zoom) + ");");
         if (!window_state_file().empty()) {
-            write_file_atomically(window_state_file(), json::write(object_of({{"zoomFactor", json::Value(zoom)}})));
+            write_window_state(window_state_file(), "zoomFactor", json::Value(zoom));
         }
     }
 

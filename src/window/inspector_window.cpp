@@ -7,6 +7,7 @@
 #include "embedder/backend_channel.hpp"
 #include "embedder/devtools_host.hpp"
 #include "window/host_services.hpp"
+#include "window/kept_bounds.hpp"
 #include "window/webview_host.hpp"
 #include "window/window_event.hpp"
 #include "window/window_messages.hpp"
@@ -65,7 +66,12 @@ base::Result<void> open_inspector_window(const std::string& frontend_address, co
     auto loop = create_event_loop();
     if (!loop) return failure(WINDOW_FAILED_CONTEXT, std::move(loop.error()));
 
-    auto window = build_window(**loop, WINDOW_TITLE);
+    KeptBounds kept;
+    if (!settings.state_folder.empty()) {
+        kept.restore = read_kept_bounds(settings.state_folder);
+        kept.changed = [folder = settings.state_folder](const WindowBounds& bounds) { keep_bounds(folder, bounds); };
+    }
+    auto window = build_window(**loop, WINDOW_TITLE, kept);
     if (!window) return failure(WINDOW_FAILED_CONTEXT, std::move(window.error()));
 
     // The frontend's embedder: what the page asks of its host is answered here.

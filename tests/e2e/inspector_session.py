@@ -74,10 +74,11 @@ class Home:
         return os.path.join(self.folder.name, *names)
 
     def env(self, display):
-        # No session bus here: the file chooser's own settings stay in memory rather than fail to reach dconf.
+        # No session bus here: the program itself keeps GSettings in memory then, so the
+        # file chooser's settings do not fail to reach dconf on standard error.
         return program_env(display, HOME=self.path("home"), XDG_CONFIG_HOME=self.path("config"),
                            XDG_DATA_HOME=self.path("data"), XDG_CACHE_HOME=self.path("cache"),
-                           GSETTINGS_BACKEND="memory", VORPEL_INSPECTOR_PAGE_ERRORS=self.path("page_errors.txt"))
+                           VORPEL_INSPECTOR_PAGE_ERRORS=self.path("page_errors.txt"))
 
     def settings(self, name):
         text = read_text(self.path("config", "vorpel_inspector", name))

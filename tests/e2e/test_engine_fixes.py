@@ -121,6 +121,14 @@ class StyleRuleTest(unittest.TestCase):
         self.assertEqual(results["context across trees"], BLUE)
 
 
+class StyleElementTest(unittest.TestCase):
+    def test_style_element_text_is_rewritten_and_follows_its_context(self):
+        text, pointer_events, colours = results["style element"]
+        self.assertIn(":host(:is(.no-pointer-events, .no-pointer-events *)) { pointer-events: none }", text)
+        self.assertEqual(pointer_events, "none")
+        self.assertEqual(colours, [BLUE, RED, BLUE])
+
+
 class WorkerErrorTest(unittest.TestCase):
     def test_errors_the_page_handles_stay_with_the_worker(self):
         self.assertEqual(results["worker errors"], ["handled SyntaxError: half typed"])

@@ -20,7 +20,7 @@ xvfb = None
 
 def setUpModule():
     global xvfb
-    xvfb = Xvfb().__enter__()
+    xvfb = Xvfb(2048, 1536).__enter__()  # room for the window at scale 2
 
 
 def tearDownModule():
@@ -110,7 +110,7 @@ class LeakCheckTest(unittest.TestCase):
 
 
 class SizeTest(unittest.TestCase):
-    """The webview fills the window's client area, 800 x 600 physical pixels at any scale, and follows resizes."""
+    """The webview fills the window's client area, 800 x 600 at 96 DPI scaled with the monitor, and follows resizes."""
 
     def test_fills_the_window_and_follows_resizes(self):
         for scale in (1, 2):
@@ -118,12 +118,12 @@ class SizeTest(unittest.TestCase):
                 env = dict(xvfb.env(), GDK_SCALE=str(scale))
                 with running_probe("devtools://localhost/__probe/size.html",
                                    "w=%d&h=%d" % (1000 // scale, 700 // scale), env) as process:
-                    first = "devtools://localhost/__probe/size?w=%d&h=%d&ratio=%d" % (800 // scale, 600 // scale, scale)
+                    first = "devtools://localhost/__probe/size?w=800&h=600&ratio=%d" % scale
                     for line in process.stdout:
                         if line.decode().startswith("request GET " + first):
                             break
                     window = xvfb.wait_for_window("webview probe")
-                    self.assertEqual(xvfb.inner_size(window), (800, 600))
+                    self.assertEqual(xvfb.inner_size(window), (800 * scale, 600 * scale))
                     xvfb.run_tool("xdotool", "windowsize", str(window), "1000", "700")
                     # The probe ends once the page reports the new size (its stop text).
                     self.assertEqual(process.wait(timeout=60), 0)

@@ -204,6 +204,29 @@
     });
   }
 
+  // Most of the frontend's widgets get their rules as the text of a <style>
+  // element in their shadow root, not as a constructed sheet: the glass pane
+  // under every popover, tooltip and menu among them. Its
+  // ":host-context(.no-pointer-events) { pointer-events: none }" lost, the
+  // pane, as large as the window, took every click until it went away.
+  const rewrittenStyles = new WeakSet();
+  const textContent = Object.getOwnPropertyDescriptor(Node.prototype, 'textContent');
+  if (textContent?.set && globalThis.HTMLStyleElement) {
+    Object.defineProperty(HTMLStyleElement.prototype, 'textContent', {
+      configurable: true,
+      enumerable: textContent.enumerable,
+      get() {
+        return textContent.get.call(this);
+      },
+      set(text) {
+        const source = text === null || text === undefined ? '' : String(text);
+        const fixed = rewriteHostContext(source);
+        if (fixed !== source) rewrittenStyles.add(this);
+        textContent.set.call(this, fixed);
+      },
+    });
+  }
+
   // WebKit does not restyle a shadow tree when an ancestor of its host gains
   // or loses what a :host(:is(X *)) rule looks for; the rule keeps its old
   // verdict until something else restyles the tree (e.g. breakpoints still
@@ -222,8 +245,14 @@
   };
   const restyle = (host) => {
     const root = shadowRoots.get(host) ?? host.shadowRoot;
-    if (!root || !root.adoptedStyleSheets.some((sheet) => rewrittenSheets.has(sheet))) return;
-    root.adoptedStyleSheets = [...root.adoptedStyleSheets];
+    if (!root) return;
+    if (root.adoptedStyleSheets.some((sheet) => rewrittenSheets.has(sheet))) {
+      root.adoptedStyleSheets = [...root.adoptedStyleSheets];
+    }
+    // A <style> element's sheet is built again from its text.
+    for (const style of root.querySelectorAll('style')) {
+      if (rewrittenStyles.has(style)) textContent.set.call(style, textContent.get.call(style));
+    }
   };
   const contextWatch = new MutationObserver((records) => {
     if (contextNames.size === 0) return;
@@ -252,6 +281,37 @@
   });
   };
   if (!CSS.supports('selector(:host-context(*))')) fixStyleRules();
+
+  // ---------------------------------------------------------------------------
+  // Sizes measured as soon as a shadow host is put into the document. WebKit
+  // takes in the <style> elements of the host's shadow tree only when
+  // something asks for its sheets; a size asked for first is that of the tree
+  // without its rules. The frontend measures a popover, a tooltip, a menu or
+  // a suggestion box right after it has put it in, and sized each to its
+  // content without padding or borders: a primitive's value was cut off in a
+  // box of about 15 x 15 pixels. So the sheets of an inserted host's shadow
+  // tree are asked for at once (in WebKit: the engine without :host-context()).
+  // ---------------------------------------------------------------------------
+  if (!CSS.supports('selector(:host-context(*))')) {
+    const takeInSheets = (node) => {
+      const root = node?.shadowRoot;
+      if (root && node.isConnected) void root.styleSheets.length;
+    };
+    for (const name of ['appendChild', 'insertBefore', 'replaceChild']) {
+      const engineInsert = Node.prototype[name];
+      Object.defineProperty(Node.prototype, name, {
+        value: {
+          [name](node, ...rest) {
+            const result = engineInsert.call(this, node, ...rest);
+            takeInSheets(node);
+            return result;
+          },
+        }[name],
+        writable: true,
+        configurable: true,
+      });
+    }
+  }
 
   // ---------------------------------------------------------------------------
   // The selection inside a shadow tree. The frontend asks a shadow root for it

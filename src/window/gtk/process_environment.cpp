@@ -2,6 +2,7 @@
 
 #include <locale.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include "platform/environment.hpp"
 
@@ -14,6 +15,19 @@ std::string named_locale() {
         if (value && !value->empty()) return *value;
     }
     return {};
+}
+
+bool is_set(const char* name) {
+    auto value = platform::environment_variable(name);
+    return value && !value->empty();
+}
+
+// A session bus named by the environment, or the user's bus at its usual place.
+bool has_session_bus() {
+    if (is_set("DBUS_SESSION_BUS_ADDRESS")) return true;
+    auto runtime = platform::environment_variable("XDG_RUNTIME_DIR");
+    struct stat status;
+    return runtime && !runtime->empty() && stat((*runtime + "/bus").c_str(), &status) == 0 && S_ISSOCK(status.st_mode);
 }
 
 }  // namespace
@@ -30,6 +44,13 @@ const std::string& user_locale_name() {
 // "C". Hand it that fallback directly.
 void prepare_process_environment() {
     user_locale_name();
+    // Without a session bus, GSettings' dconf backend and GIO's gvfs warn on our
+    // standard error at every use (a Save dialog: dozens of lines). Settings are
+    // then kept in memory and files reached directly, unless the user chose otherwise.
+    if (!has_session_bus()) {
+        if (!is_set("GSETTINGS_BACKEND")) setenv("GSETTINGS_BACKEND", "memory", 1);
+        if (!is_set("GIO_USE_VFS")) setenv("GIO_USE_VFS", "local", 1);
+    }
     if (locale_t named = newlocale(LC_ALL_MASK, "", locale_t{})) {
         freelocale(named);
         return;

@@ -30,7 +30,7 @@ public:
     void on_focus(std::function<void()> listener) { focus_listener_ = std::move(listener); }
 
 private:
-    friend platform::PlatformResult<std::unique_ptr<Window>> build_window(EventLoop&, std::string_view);
+    friend platform::PlatformResult<std::unique_ptr<Window>> build_window(EventLoop&, std::string_view, const KeptBounds&);
     static LRESULT CALLBACK window_procedure(HWND handle, UINT message, WPARAM wparam, LPARAM lparam);
 
     Win32EventLoop& loop_;

@@ -145,7 +145,7 @@ platform::PlatformResult<std::unique_ptr<EventLoop>> create_event_loop() {
     return std::make_unique<Win32EventLoop>();
 }
 
-platform::PlatformResult<std::unique_ptr<Window>> build_window(EventLoop& loop, std::string_view title) {
+platform::PlatformResult<std::unique_ptr<Window>> build_window(EventLoop& loop, std::string_view title, const KeptBounds&) {
     // Drag and drop and the clipboard in the webview need OLE on this thread.
     if (const HRESULT result = ::OleInitialize(nullptr); FAILED(result)) {
         return std::unexpected("OleInitialize failed: " + platform::hresult_text(result));
