@@ -139,6 +139,8 @@ class LaunchWindowTest(unittest.TestCase):
         environment.update(env or {})
         self.program = subprocess.Popen([EXE, "--", *command], cwd=self.app.name, stdout=self.out, stderr=self.err,
                                         env=environment, start_new_session=True)
+        self.addCleanup(self.out.close)
+        self.addCleanup(self.err.close)
         self.addCleanup(self.end_program)
         return self.program
 

@@ -150,6 +150,20 @@ void end_tree(int channel, pid_t root, bool& root_reaped, const sigset_t& open_m
         wait_a_little(open_mask, -1, 20ms);
     }
     reap(channel, root, root_reaped);
+    // A root whose main thread has gone while its other threads (a worker's)
+    // are still ending is no longer walked, but cannot be reaped yet either:
+    // its status is still to come, and it comes once the last thread has gone.
+    if (!root_reaped) {
+        int status = 0;
+        pid_t reaped;
+        do {
+            reaped = ::waitpid(root, &status, 0);
+        } while (reaped < 0 && errno == EINTR);
+        if (reaped == root) {
+            root_reaped = true;
+            send_news(channel, ROOT_ENDED, status_code(status), root);
+        }
+    }
 }
 
 void remove_leftover(const std::filesystem::path& leftover) {
