@@ -2,6 +2,7 @@
 server, and the few things the tests look for on the screen (the frontend's
 panes, the line numbers of its editor, a part that changed)."""
 
+import os
 import time
 
 from peers import wait_for
@@ -14,9 +15,15 @@ INK_LUMA = 215
 EXECUTION_LINE = (253, 243, 170)
 
 
+# How many times longer than in the plain build the window may take to show
+# anything: the sanitized build runs its UI several times slower.
+PACE = float(os.environ.get("VORPEL_TEST_PACE") or 1)
+
+
 def wait_until(condition, timeout, what, interval=0.2):
-    """The first true value `condition()` returns; fails with `what` at the deadline."""
-    return wait_for(condition, what, timeout, interval)
+    """The first true value `condition()` returns; fails with `what` at the deadline
+    (`timeout` seconds at the plain build's pace)."""
+    return wait_for(condition, what, timeout * PACE, interval)
 
 
 def taller_than(box, height):

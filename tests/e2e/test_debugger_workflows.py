@@ -12,7 +12,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "integration"))
-from frontend_user import User, wait_until  # noqa: E402
+from frontend_user import PACE, User, wait_until  # noqa: E402
 from inspector_session import FIXTURES, TITLE, Home, Node, Program, read_text  # noqa: E402
 from x11 import WindowManager, Xvfb  # noqa: E402
 
@@ -63,11 +63,12 @@ class WorkflowTest(unittest.TestCase):
         self.addCleanup(program.close)
         self.addCleanup(self.keep_screenshot)
         try:
-            node.wait_for(ATTACHED, timeout=90, count=attach_count)
+            # Generous: two windows may load side by side on a busy machine.
+            node.wait_for(ATTACHED, timeout=180 * PACE, count=attach_count)
         except AssertionError as failure:
             raise AssertionError("%s\nthe program: %s\npage errors: %s"
                                  % (failure, program.report(), self.home.page_errors())) from None
-        window = (find_window or xvfb.wait_for_window)(TITLE)
+        window = (find_window or xvfb.wait_for_window)(TITLE, timeout=60 * PACE)
         user = User(xvfb, window)
         user.wait_until_drawn()
         user.focus()
