@@ -4,12 +4,25 @@ BUILD      ?= build
 BUILD_ASAN ?= build-asan
 BUILD_WINDOWS ?= build-windows
 BUILD_LINKED ?= build-linked
-CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# ccache, when the machine has it, spares the five build folders recompiling what
+# another folder or an earlier clone compiled already.
+CCACHE := $(shell command -v ccache 2>/dev/null)
+CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	$(if $(CCACHE),-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 # Warnings are errors in the test builds (and so in CI), never in `make` or
 # `make demo`: a newer compiler's new warning must not stop a newcomer.
 TEST_FLAGS = $(CMAKE_FLAGS) -DVORPEL_WERROR=ON
 BUILD_FUZZ ?= build-fuzz
 FUZZ_SECONDS ?= 600
+# Tests side by side: most of them wait on a window, a node or Wine rather than
+# compute; those that must not share say so (RESOURCE_LOCK, PROCESSORS).
+CTEST_JOBS ?= 4
+CTEST = ctest --output-on-failure -j $(CTEST_JOBS)
+
+# Each stage prints its time (build and tests) and the load average at its end.
+STAGE_CLOCKS = build-stage-clocks
+stage_start = @mkdir -p $(STAGE_CLOCKS) && date +%s > $(STAGE_CLOCKS)/$@
+stage_end = @echo "== $@: $$(( $$(date +%s) - $$(cat $(STAGE_CLOCKS)/$@) )) s, load average $$(cut -d' ' -f1-3 /proc/loadavg)"
 
 .PHONY: all deps build demo test test-fast test-package test-asan test-linked test-fuzz fuzz fuzz-build windows test-windows \
 	package package-deb package-zip bench clean
@@ -34,29 +47,38 @@ test: test-fast test-package test-asan test-linked test-windows test-fuzz
 
 # Reuses ./build, turning warnings into errors even if `make` configured it without.
 test-fast: deps
+	$(stage_start)
 	tools/install_deps test
 	cmake -S . -B $(BUILD) $(TEST_FLAGS)
 	cmake --build $(BUILD)
-	ctest --test-dir $(BUILD) --output-on-failure
+	$(CTEST) --test-dir $(BUILD)
+	$(stage_end)
 
 # Installs the .deb on this machine (dpkg -i), runs it from PATH, removes it again.
-test-package: package-deb
+test-package:
+	$(stage_start)
+	$(MAKE) package-deb
 	python3 tests/package/test_debian_package.py $(BUILD)/packages -v
+	$(stage_end)
 
 test-asan: deps
+	$(stage_start)
 	tools/install_deps test
 	cmake -S . -B $(BUILD_ASAN) $(TEST_FLAGS) -DVORPEL_SANITIZE=ON
 	cmake --build $(BUILD_ASAN)
-	ctest --test-dir $(BUILD_ASAN) --output-on-failure
+	$(CTEST) --test-dir $(BUILD_ASAN)
+	$(stage_end)
 
 # Off x86_64, GTK and WebKitGTK are linked as usual instead of loaded when the
 # window opens. Built here on x86_64 too, with the program and the webview probe
 # only, and one window test run against it.
 test-linked: deps
+	$(stage_start)
 	tools/install_deps test
 	cmake -S . -B $(BUILD_LINKED) $(TEST_FLAGS) -DVORPEL_LINKED_TOOLKIT=ON
 	cmake --build $(BUILD_LINKED) --target vorpel_inspector webview_probe
-	ctest --test-dir $(BUILD_LINKED) -R '^e2e\.test_webview_routing$$' --output-on-failure
+	$(CTEST) --test-dir $(BUILD_LINKED) -R '^e2e\.test_webview_routing\.'
+	$(stage_end)
 
 # The libFuzzer harnesses of tests/fuzz/, built with clang 19 under ASan + UBSan.
 fuzz-build: deps
@@ -65,8 +87,11 @@ fuzz-build: deps
 		-DVORPEL_WERROR=ON -DVORPEL_FUZZ=ON
 	cmake --build $(BUILD_FUZZ)
 
-test-fuzz: fuzz-build
-	ctest --test-dir $(BUILD_FUZZ) --output-on-failure
+test-fuzz:
+	$(stage_start)
+	$(MAKE) fuzz-build
+	$(CTEST) --test-dir $(BUILD_FUZZ)
+	$(stage_end)
 
 # Longer runs: FUZZ_SECONDS per harness (default 600), one after the other.
 fuzz: fuzz-build
@@ -81,9 +106,12 @@ windows: deps
 	cmake -S . -B $(BUILD_WINDOWS) $(TEST_FLAGS) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 	cmake --build $(BUILD_WINDOWS)
 
-test-windows: windows
+test-windows:
+	$(stage_start)
+	$(MAKE) windows
 	tools/install_deps windows-test
-	ctest --test-dir $(BUILD_WINDOWS) --output-on-failure
+	$(CTEST) --test-dir $(BUILD_WINDOWS)
+	$(stage_end)
 
 # The release: $(BUILD)/packages/vorpel-inspector_<version>_<arch>.deb and
 # $(BUILD_WINDOWS)/packages/vorpel-inspector-<version>-win64.zip. The build
@@ -108,4 +136,4 @@ bench: deps
 	cmake --build build-bench
 
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_LINKED) $(BUILD_WINDOWS) $(BUILD_FUZZ) build-bench
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_LINKED) $(BUILD_WINDOWS) $(BUILD_FUZZ) build-bench $(STAGE_CLOCKS)

@@ -16,7 +16,7 @@ set(CPACK_PACKAGE_CHECKSUM SHA256)
 if(WIN32)
   # One flat folder: the program beside its notices.
   install(TARGETS vorpel_inspector RUNTIME DESTINATION .)
-  install(FILES README.md frontend.NOTICE.md DESTINATION .)
+  install(FILES README.md frontend.NOTICE.md LICENSE DESTINATION .)
   install(FILES packaging/copyright DESTINATION . RENAME copyright.txt)
   # The C runtime and winpthreads are linked into the .exe; their notices travel with it.
   set(VORPEL_MINGW_RUNTIME_COPYRIGHT /usr/share/doc/mingw-w64-x86-64-dev/copyright
@@ -42,6 +42,11 @@ else()
   execute_process(COMMAND gzip -9 -n -c ${PROJECT_BINARY_DIR}/packaging/changelog
                   OUTPUT_FILE ${PROJECT_BINARY_DIR}/packaging/changelog.gz COMMAND_ERROR_IS_FATAL ANY)
   install(FILES ${PROJECT_BINARY_DIR}/packaging/changelog.gz DESTINATION ${doc_dir})
+  # The manual page, compressed as Debian wants it.
+  execute_process(COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/docs/vorpel_inspector.1
+                  OUTPUT_FILE ${PROJECT_BINARY_DIR}/packaging/vorpel_inspector.1.gz COMMAND_ERROR_IS_FATAL ANY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/vorpel_inspector.1)
+  install(FILES ${PROJECT_BINARY_DIR}/packaging/vorpel_inspector.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

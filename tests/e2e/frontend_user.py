@@ -2,6 +2,7 @@
 server, and the few things the tests look for on the screen (the frontend's
 panes, the line numbers of its editor, a part that changed)."""
 
+import os
 import time
 
 from peers import wait_for
@@ -10,11 +11,19 @@ from peers import wait_for
 DIVIDER = (211, 227, 253)
 # Darker than this is text or a mark, lighter is a background.
 INK_LUMA = 215
+# The editor's background on the line where the debuggee is paused (light theme).
+EXECUTION_LINE = (253, 243, 170)
+
+
+# How many times longer than in the plain build the window may take to show
+# anything: the sanitized build runs its UI several times slower.
+PACE = float(os.environ.get("VORPEL_TEST_PACE") or 1)
 
 
 def wait_until(condition, timeout, what, interval=0.2):
-    """The first true value `condition()` returns; fails with `what` at the deadline."""
-    return wait_for(condition, what, timeout, interval)
+    """The first true value `condition()` returns; fails with `what` at the deadline
+    (`timeout` seconds at the plain build's pace)."""
+    return wait_for(condition, what, timeout * PACE, interval)
 
 
 def taller_than(box, height):
@@ -208,6 +217,18 @@ class User:
         x0, y0, x1, y1 = image.pane_around(editor[2] + 10, editor[1] - 5)
         return any(r < 120 and b > 180 for r, g, b in
                    (image.pixel(x, y) for x in range(max(x0, editor[2]), x1) for y in range(y0, y1)))
+
+    def paused_at(self, line_numbers):
+        """The line (from 1) the editor marks as the one the debuggee is paused at, or None;
+        `line_numbers` are the centres of the editor's line numbers (wait_for_editor)."""
+        image = self.capture()
+        right = image.pane_around(image.width // 2, image.height // 2)[2]
+        # The code covers much of its line: count the background that shows between.
+        marked = {number: sum(all(abs(a - b) <= 6 for a, b in zip(image.pixel(column, y), EXECUTION_LINE))
+                              for column in range(x + 20, right))
+                  for number, (x, y) in enumerate(line_numbers, 1)}
+        number = max(marked, key=marked.get, default=None)
+        return number if number is not None and marked[number] >= 20 else None
 
     def wait_for_editor(self, line_count, timeout=60):
         """The centres of the editor's line numbers once it shows `line_count` of them, still."""

@@ -51,8 +51,9 @@ class ChromiumWindowTest(unittest.TestCase):
                     target = next(t for t in hosts.get_json(chromium.address) if t.get("type") == "page")
                     own = ws_target(target["webSocketDebuggerUrl"])
                     program = Program(chromium.address, program_env(xvfb.display))
-                    window = xvfb.wait_for_window(TITLE, timeout=60)
-                    title = stopped_title(chromium, timeout=60)
+                    # Generous: two windows may load side by side on a busy machine.
+                    window = xvfb.wait_for_window(TITLE, timeout=120)
+                    title = stopped_title(chromium, timeout=120)
                     self.assertIsNotNone(title, "the page never stopped: no debugger attached; " + program.report())
                     program.out.seek(0)
                     lines = program.out.read().decode().splitlines(True)

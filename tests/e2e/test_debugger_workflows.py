@@ -12,7 +12,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "integration"))
-from frontend_user import User, wait_until  # noqa: E402
+from frontend_user import PACE, User, wait_until  # noqa: E402
 from inspector_session import FIXTURES, TITLE, Home, Node, Program, read_text  # noqa: E402
 from x11 import WindowManager, Xvfb  # noqa: E402
 
@@ -63,11 +63,12 @@ class WorkflowTest(unittest.TestCase):
         self.addCleanup(program.close)
         self.addCleanup(self.keep_screenshot)
         try:
-            node.wait_for(ATTACHED, timeout=90, count=attach_count)
+            # Generous: two windows may load side by side on a busy machine.
+            node.wait_for(ATTACHED, timeout=180 * PACE, count=attach_count)
         except AssertionError as failure:
             raise AssertionError("%s\nthe program: %s\npage errors: %s"
                                  % (failure, program.report(), self.home.page_errors())) from None
-        window = (find_window or xvfb.wait_for_window)(TITLE)
+        window = (find_window or xvfb.wait_for_window)(TITLE, timeout=60 * PACE)
         user = User(xvfb, window)
         user.wait_until_drawn()
         user.focus()
@@ -101,6 +102,7 @@ require('./pause_reporter.js')(path.join(__dirname, 'pauses.txt')).then(() => se
         program, user = self.open_window(node)
         # Paused before the first line: the frontend shows the script by itself.
         line_numbers = user.wait_for_editor(line_count=9)
+        wait_until(lambda: user.paused_at(line_numbers) == 1, 60, "the editor marks line 1 as paused")
         user.click(*line_numbers[6 - 1])
         user.key("F8")
 
@@ -108,7 +110,11 @@ require('./pause_reporter.js')(path.join(__dirname, 'pauses.txt')).then(() => se
         here = {"reason": "other", "url": file_url(node.path("ticker.js")), "line": 6}
         self.assertEqual(wait_for_pauses(node, 1), [here], "page errors: " + self.home.page_errors())
         self.assertIsNone(read_text(node.path("ticks.txt")))
-        # F8 resumes only once the frontend has taken in the pause; before that it pauses.
+        # F8 resumes only once the frontend has taken in this pause. The debuggee reports it
+        # first; until the frontend has caught up, the window may still show the pause before
+        # the first line (the toolbar's Resume included) or the run after it, where F8 pauses.
+        # So wait for the line of this pause to be marked, then for the toolbar to offer Resume.
+        wait_until(lambda: user.paused_at(line_numbers) == 6, 60, "the editor marks line 6 as paused")
         wait_until(user.debugger_shows_paused, 60, "the debugger shows the pause")
         user.key("F8")
         self.assertEqual(wait_for_pauses(node, 2), [here, here])

@@ -14,9 +14,11 @@ import sys
 import tempfile
 import time
 import unittest
+import unittest.mock
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "integration"))
 import test_inspector_window as window_test  # noqa: E402
+from frontend_user import PACE  # noqa: E402
 from inspector_session import TITLE, Node, Program, program_env  # noqa: E402
 from x11 import Xvfb  # noqa: E402
 
@@ -88,7 +90,7 @@ class Debuggee(Node):
         return self.count(ATTACHED)
 
     def wait_attached(self, count, timeout=90):
-        self.wait_for(ATTACHED, timeout, count)
+        self.wait_for(ATTACHED, timeout * PACE, count)
 
     def mark(self, name):
         try:
@@ -199,7 +201,7 @@ class Screen:
         """Waits until the window shows something other than `changed_from` (when given) and
         then keeps still for a second; returns that picture. This only paces the sweep: past
         the timeout it goes on."""
-        deadline = time.monotonic() + timeout
+        deadline = time.monotonic() + timeout * PACE
         last = self.picture()
         while time.monotonic() < deadline and changed_from is not None and not differs(last, changed_from):
             time.sleep(0.2)
@@ -230,7 +232,12 @@ def read_lines(path):
         return []
 
 
-class PageSweepTest(unittest.TestCase):
+class SweepTest(unittest.TestCase):
+    """A window of its own on a debuggee of its own; each class below sweeps a
+    part of the frontend, in order, from a frontend just started."""
+
+    STEPS = ()
+
     def setUp(self):
         self.folder = tempfile.TemporaryDirectory()
         self.addCleanup(self.folder.cleanup)
@@ -245,9 +252,10 @@ class PageSweepTest(unittest.TestCase):
         self.program = Program(self.node.address, env)
         self.addCleanup(self.program.close)
         self.node.wait_attached(1)
-        self.screen = Screen(window_test.xvfb.wait_for_window(TITLE))
+        self.screen = Screen(window_test.xvfb.wait_for_window(TITLE, timeout=60 * PACE))
         self.addCleanup(self.screen.close)
-        self.assertGreater(window_test.wait_until_drawn(self.screen.window), 50, "the page stays blank")
+        self.assertGreater(window_test.wait_until_drawn(self.screen.window, timeout=60 * PACE), 50,
+                           "the page stays blank")
 
     def steps(self):
         """(name, action): each opens or does something that shows in the window."""
@@ -367,17 +375,20 @@ class PageSweepTest(unittest.TestCase):
             ("Reload DevTools", reload_frontend),
             ("Profiler: record", record("Profiler")),
             ("Dark theme", command("Switch to dark theme")),
-            # Not Sources: a reloaded frontend sets its breakpoint again (deactivating lasts a
-            # session only), so the debuggee is paused and Sources is on screen already.
+            # Not Sources: after a reload the frontend may be paused at a breakpoint it
+            # kept, with Sources on screen already.
             ("Dark theme: Console", command("Show Console")),
             ("Light theme", command("Switch to light theme")),
         ]
 
-    def test_every_panel_opens_and_works_without_page_errors(self):
+    def sweep(self):
+        """Takes this class's steps; returns the steps that reported page errors, and those that changed nothing."""
+        steps = dict(self.steps())
         errors = {}
         unchanged = []
         before = self.screen.settle()
-        for number, (name, action) in enumerate(self.steps(), 1):
+        for number, name in enumerate(self.STEPS, 1):
+            action = steps[name]
             seen = len(read_lines(self.page_errors))
             started = time.monotonic()
             action()
@@ -392,13 +403,45 @@ class PageSweepTest(unittest.TestCase):
             if new:
                 errors[name] = new
                 sys.stderr.write("page errors after %r:\n  %s\n" % (name, "\n  ".join(new)))
-
         self.maxDiff = None
         self.assertEqual(errors, {}, "the page reported errors")
         # Each step showed something; keys and clicks reached the page and ran there.
         self.assertEqual(unchanged, [])
+
+
+class ConsoleAndSourcesSweepTest(SweepTest):
+    STEPS = ("Console: evaluate", "Sources: open the script", "Sources: the Scripts tree",
+             "Sources: stop at a breakpoint, step", "Sources: deactivate breakpoints", "Sources: resume",
+             "Sources: Snippets, run one", "Search in all scripts", "Quick source")
+
+    def test_console_and_sources_work_without_page_errors(self):
+        self.sweep()
         self.assertEqual(self.node.mark("console"), "42")
         self.assertEqual(self.node.mark("snippet"), "ran")
+
+
+class ProfilingSweepTest(SweepTest):
+    STEPS = ("Memory: heap snapshot", "Performance: record", "Coverage: record", "Changes", "Memory inspector")
+
+    def test_profiling_panels_open_and_record_without_page_errors(self):
+        self.sweep()
+
+
+class SettingsAndThemesSweepTest(SweepTest):
+    STEPS = ("Settings: Preferences", "Settings: Workspace", "Settings: Ignore List", "Settings: Devices",
+             "Settings: Throttling", "Settings: Shortcuts", "Settings: Experiments, the JavaScript Profiler",
+             "Reload DevTools", "Profiler: record", "Dark theme", "Dark theme: Console", "Light theme")
+
+    def test_settings_a_reload_and_the_themes_work_without_page_errors(self):
+        self.sweep()
+
+
+class EveryStepTest(unittest.TestCase):
+    def test_the_classes_take_every_step_once(self):
+        taken = [name for sweep in (ConsoleAndSourcesSweepTest, ProfilingSweepTest, SettingsAndThemesSweepTest)
+                 for name in sweep.STEPS]
+        offered = [name for name, _ in SweepTest.steps(unittest.mock.Mock())]
+        self.assertEqual(sorted(taken), sorted(offered))
 
 
 if __name__ == "__main__":

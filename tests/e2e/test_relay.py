@@ -135,6 +135,9 @@ class RelayTest(unittest.TestCase):
     def test_a_100_mb_message_passes_intact_both_ways(self):
         good = self.good_session()
         payload = os.urandom(100 << 20)
+        # The peer reads the whole message before it echoes: on a busy machine the
+        # answer's first byte may take longer than a socket's usual 30 s.
+        good.settimeout(180)
         good.sendall(frame(payload))
         self.assertEqual(read_frame(good), (2, payload))
         good.close()

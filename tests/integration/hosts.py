@@ -149,7 +149,9 @@ class Chromium:
 
 def deno_executable():
     """deno from the npm registry, installed on first use into a cache folder."""
-    cache = os.path.join(os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"), "vorpel_inspector", "npm")
+    # The test runner gives each test a cache folder of its own; the download is kept in the user's.
+    user_cache = os.environ.get("VORPEL_TEST_CACHE") or os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache")
+    cache = os.path.join(user_cache, "vorpel_inspector", "npm")
     deno = os.path.join(cache, "node_modules", *DENO_PACKAGE.split("/"), "deno")
     if not os.access(deno, os.X_OK):
         os.makedirs(cache, exist_ok=True)

@@ -18,6 +18,7 @@ from peers import Peer, answer_and_close, console_lines, http_response, project_
 PACKAGE = "vorpel-inspector"
 INSTALLED_PROGRAM = "/usr/bin/vorpel_inspector"
 DOC_DIR = "/usr/share/doc/vorpel-inspector"
+MANUAL_PAGE = "/usr/share/man/man1/vorpel_inspector.1.gz"
 # The toolkit libraries the program opens by name when its window opens.
 TOOLKIT_LIBRARIES = ("libgtk-3.so.0", "libwebkit2gtk-4.1.so.0")
 AS_ROOT = [] if os.geteuid() == 0 else ["sudo"]
@@ -79,13 +80,37 @@ class InstalledPackageTest(unittest.TestCase):
 
     def test_files_in_place(self):
         listed = set(output("dpkg", "-L", PACKAGE).split("\n"))
-        expected = {INSTALLED_PROGRAM} | {os.path.join(DOC_DIR, name) for name in
-                                          ("README.md", "frontend.NOTICE.md", "copyright", "changelog.gz")}
+        expected = {INSTALLED_PROGRAM, MANUAL_PAGE} | {os.path.join(DOC_DIR, name) for name in
+                                                       ("README.md", "frontend.NOTICE.md", "copyright", "changelog.gz")}
         self.assertLessEqual(expected, listed)
         self.assertTrue(os.access(INSTALLED_PROGRAM, os.X_OK))
         for name in ("README.md", "frontend.NOTICE.md"):
             with open(os.path.join(SOURCE_DIR, name), "rb") as source, open(os.path.join(DOC_DIR, name), "rb") as shipped:
                 self.assertEqual(shipped.read(), source.read(), name)
+
+    def test_the_project_code_is_under_the_mit_licence(self):
+        with open(os.path.join(DOC_DIR, "copyright"), encoding="utf-8") as file:
+            paragraphs = file.read().split("\n\n")
+        own = [paragraph for paragraph in paragraphs if paragraph.startswith("Files: *\n")]
+        self.assertEqual(own, ["Files: *\nCopyright: the vorpel_inspector authors\nLicense: MIT"])
+        self.assertTrue(any(paragraph.startswith("License: MIT\n") for paragraph in paragraphs))
+        # The frontend keeps its own notices.
+        self.assertTrue(any(paragraph.startswith("Files: frontend/*\n") for paragraph in paragraphs))
+
+    def test_manual_page_documents_the_command_line_environment_files_and_status(self):
+        # As `man vorpel_inspector` shows it, with groff's warnings on.
+        result = subprocess.run(["man", "--warnings", "-E", "UTF-8", "-l", MANUAL_PAGE], capture_output=True,
+                                env=dict(os.environ, MANWIDTH="80", MAN_KEEP_FORMATTING="0", LC_ALL="C.UTF-8"),
+                                timeout=60)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        text = re.sub(r".\x08", "", result.stdout.decode("utf-8"))
+        for heading in ("NAME", "SYNOPSIS", "OPTIONS", "ENVIRONMENT", "FILES", "EXIT STATUS"):
+            self.assertRegex(text, r"(?m)^%s$" % heading)
+        for option in ("--print-url", "--target=SELECTOR", "--list", "--no-follow", "--help", "--version"):
+            self.assertIn(option, text)
+        for name in ("VORPEL_INSPECTOR_FRONTEND", "VORPEL_INSPECTOR_BACKTRACE", "VORPEL_INSPECTOR_PAGE_ERRORS",
+                     "XDG_CONFIG_HOME/vorpel_inspector/preferences.json", "XDG_CONFIG_HOME/vorpel_inspector/window.json"):
+            self.assertIn(name, text)
 
     def test_depends_on_the_packages_that_hold_the_toolkit_here(self):
         depends = output("dpkg-query", "-W", "-f=${Depends}", PACKAGE)
@@ -98,11 +123,11 @@ class InstalledPackageTest(unittest.TestCase):
                 self.assertTrue(bounds, depends)
         self.assertTrue(any(clause.startswith("libc6 ") for clause in clauses), depends)
 
-    def test_lintian_reports_no_error(self):
+    def test_lintian_reports_no_error_nor_warning(self):
         result = subprocess.run(["lintian", self.deb], capture_output=True, text=True, timeout=600)
         print("\nlintian %s:\n%s" % (os.path.basename(self.deb), result.stdout or "(no tags)\n"), file=sys.stderr)
-        errors = [line for line in result.stdout.splitlines() if line.startswith("E: ")]
-        self.assertEqual(errors, [])
+        problems = [line for line in result.stdout.splitlines() if line.startswith(("E: ", "W: "))]
+        self.assertEqual(problems, [])
 
 
 if __name__ == "__main__":

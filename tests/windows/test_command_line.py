@@ -11,12 +11,12 @@ import subprocess
 import tempfile
 import unittest
 
-from wine import EXE, run_inspector, run_raw_command_line, wine_environment
+from wine import EXE, WineTestCase, run_inspector, run_raw_command_line, wine_environment
 from peers import (USAGE, Peer, answer_and_close, answer_and_keep_open, console_lines, devtools_line, discovery_request,
                    frontend_address, free_port, http_response, never_answer, project_version, target_list, ws_target_line)
 
 
-class WithPeer(unittest.TestCase):
+class WithPeer(WineTestCase):
     def setUp(self):
         self.peer = Peer(answer_and_close(http_response(target_list("ws://127.0.0.1:9229/abc")))).__enter__()
         self.lines = console_lines("127.0.0.1:9229/abc")
@@ -27,7 +27,7 @@ class WithPeer(unittest.TestCase):
         self.directory.cleanup()
 
 
-class UsageTest(unittest.TestCase):
+class UsageTest(WineTestCase):
     def test_usage_error_without_an_address(self):
         for args in ([], ["--print-url"], ["--verbose", "--"], ["--list", "--target=x"]):
             with self.subTest(args=args):
@@ -166,7 +166,7 @@ class RawCommandLineTest(WithPeer):
         self.assertEqual(self.peer.requests, [])
 
 
-class HostsAndOptionsTest(unittest.TestCase):
+class HostsAndOptionsTest(WineTestCase):
     """The HTTP/1.1 fallback with a chunked reply, --target, --list, --help and --version."""
 
     def test_refused_http10_then_chunked_http11_with_a_selector(self):
@@ -203,7 +203,7 @@ class HostsAndOptionsTest(unittest.TestCase):
                          (0, ("vorpel_inspector %s\n" % project_version()).encode(), b""))
 
 
-class DiscoveryFailureTest(unittest.TestCase):
+class DiscoveryFailureTest(WineTestCase):
     def test_nothing_listening_is_connection_refused(self):
         address = "127.0.0.1:%d" % free_port()
         result, seconds = run_inspector("--print-url", address)

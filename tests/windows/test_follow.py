@@ -9,7 +9,7 @@ import shutil
 import tempfile
 import unittest
 
-from wine import VirtualDisplay, run_wine
+from wine import VirtualDisplay, WineTestCase, run_wine
 from peers import Peer, console_lines, frontend_address, http_response, target_lines, target_list
 
 EXE = os.environ.get("VORPEL_INSPECTOR_EXE", "")
@@ -36,7 +36,7 @@ class ScriptedEndpoint:
         conn.close()
 
 
-class FollowUnderWineTest(unittest.TestCase):
+class FollowUnderWineTest(WineTestCase):
     def setUp(self):
         # The double beside a copy of the program, where the host looks first.
         self.folder = tempfile.mkdtemp()

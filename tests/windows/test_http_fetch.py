@@ -12,7 +12,7 @@ import tempfile
 import threading
 import unittest
 
-from wine import run_wine, wine_environment
+from wine import WineTestCase, run_wine, wine_environment
 from peers import Peer, free_port
 
 PROBE = os.environ.get("VORPEL_HTTP_FETCH_PROBE", "")
@@ -29,7 +29,7 @@ def reply(head, body):
     return handler
 
 
-class HttpFetchTest(unittest.TestCase):
+class HttpFetchTest(WineTestCase):
     def setUp(self):
         self.folder = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)

@@ -12,7 +12,7 @@ import tempfile
 import time
 import unittest
 
-from wine import SOURCE_DIR, VirtualDisplay, program_state_folder, run_wine, wine_user_folder
+from wine import SOURCE_DIR, VirtualDisplay, WineTestCase, program_state_folder, run_wine, wine_user_folder
 from peers import Peer, answer_and_close, frontend_address, http_response, target_list
 
 EXE = os.environ.get("VORPEL_INSPECTOR_EXE", "")
@@ -74,12 +74,13 @@ def report(cause):
     return WEBVIEW_REPORT % cause
 
 
-class ProgramCopyTest(unittest.TestCase):
+class ProgramCopyTest(WineTestCase):
     """A display and an inspector endpoint for the class; a copy of the program
     in a folder of its own for each test."""
 
     @classmethod
     def setUpClass(cls):
+        super().setUpClass()
         cls.display = VirtualDisplay().__enter__()
         cls.peer = Peer(answer_and_close(http_response(target_list("ws://" + WS)))).__enter__()
 
@@ -98,7 +99,9 @@ class ProgramCopyTest(unittest.TestCase):
         self.addCleanup(shutil.rmtree, program_state_folder(), ignore_errors=True)
 
 
-class FakeRuntimeTest(ProgramCopyTest):
+class FakeRuntimeCase(ProgramCopyTest):
+    """The double beside the program, as WebView2Loader.dll."""
+
     def setUp(self):
         # The double beside the program, where the host looks first.
         super().setUp()
@@ -116,6 +119,10 @@ class FakeRuntimeTest(ProgramCopyTest):
     @staticmethod
     def profile():
         return PROFILE % os.path.basename(wine_user_folder())
+
+
+class FakeRuntimeTest(FakeRuntimeCase):
+    """The runs that work: serving, routing, the end of the run, crash reloads, links."""
 
     def test_serves_the_frontend_and_ends_with_status_0_when_closed(self):
         result, log = self.run_program(env={"VORPEL_FAKE_WEBVIEW2_REQUESTS":
@@ -270,6 +277,10 @@ class FakeRuntimeTest(ProgramCopyTest):
             time.sleep(0.2)
         self.assertEqual(sorted(read_lines(opened_path)), expected)
 
+
+class FakeRuntimeFailureTest(FakeRuntimeCase):
+    """A runtime that refuses or exits, an old runtime, the profile's folder and the monitor's scale."""
+
     def test_runtime_that_refuses(self):
         for mode, cause in (
                 ("refuse", "the WebView2 loader failed: CreateCoreWebView2EnvironmentWithOptions failed: .+ "
@@ -355,7 +366,7 @@ class FakeRuntimeTest(ProgramCopyTest):
         self.assertIn("bounds 0 0 1600 1200", log)
 
 
-class InstalledRuntimeTest(ProgramCopyTest):
+class InstalledRuntimeCase(ProgramCopyTest):
     """No WebView2Loader.dll beside the program: the built-in loader finds the
     runtime through its EdgeUpdate registration (per user, in these tests)."""
 
@@ -401,6 +412,10 @@ class InstalledRuntimeTest(ProgramCopyTest):
         self.assertIn("navigate " + FIRST_PAGE, log)
         os.remove(os.path.join(folder, "EBWebView", "x64", "fake_webview2.log"))
 
+
+class InstalledRuntimeChannelTest(InstalledRuntimeCase):
+    """Which channel is taken, by the registrations, the environment and the policies."""
+
     def test_channels_in_order_per_user_before_per_machine(self):
         stable, beta, canary, machine = (self.another_runtime(name) for name in
                                          ("120.0.1.0", "121.0.1.0", "122.0.1.0", "119.0.1.0"))
@@ -423,6 +438,10 @@ class InstalledRuntimeTest(ProgramCopyTest):
         # Per machine when nobody installed one for the user.
         reg("delete", r"HKCU\Software\Microsoft\EdgeUpdate", "/f")
         self.assert_started(self.run_program()[0], machine)
+
+
+class InstalledRuntimeChoiceTest(InstalledRuntimeCase):
+    """Old or broken runtimes passed over, a fixed version before the registrations."""
 
     def test_a_runtime_too_old_or_that_does_not_load_is_passed_over(self):
         old, broken, beta = (self.another_runtime(name) for name in ("85.0.564.44", "120.0.1.0", "121.0.1.0"))
@@ -470,6 +489,10 @@ class InstalledRuntimeTest(ProgramCopyTest):
         self.assertEqual(result.stderr.decode("utf-8"), report(NOT_INSTALLED % (
             "the fixed-version runtime " + windows_path(missing) + "\\EBWebView\\x64\\EmbeddedBrowserWebView.dll does not exist")))
 
+
+class InstalledRuntimeTest(InstalledRuntimeCase):
+    """A DLL the runtime loads by bare name, and the report in a message box."""
+
     def test_a_dll_the_runtime_loads_by_bare_name_never_comes_from_the_current_directory_or_path(self):
         self.install_client()
         self.register(self.runtime)
@@ -498,6 +521,10 @@ class InstalledRuntimeTest(ProgramCopyTest):
         self.assertEqual(result.returncode, 1)
         self.assertTrue(result.stdout.endswith(b"\nno message box\r\n"), result.stdout)
         self.assertNotIn(b"message box vorpel_inspector", result.stdout)
+
+
+class InstalledRuntimeReportTest(InstalledRuntimeCase):
+    """One registered runtime, or none: what the user sees."""
 
     def test_registered_runtime_creates_the_webview(self):
         self.install_client()
