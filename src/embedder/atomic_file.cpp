@@ -4,12 +4,15 @@
 #include <iterator>
 #include <system_error>
 
+#include "embedder/path_text.hpp"
+
 namespace vorpel::embedder {
 
 std::optional<std::string> replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
     std::error_code error;
+    std::error_code exists_error;
     std::filesystem::rename(from, to, error);
-    if (error && std::filesystem::exists(to)) {
+    if (error && std::filesystem::exists(to, exists_error)) {
         // Some systems refuse to rename over an existing file.
         std::error_code removed;
         std::filesystem::remove(to, removed);
@@ -32,7 +35,7 @@ std::optional<std::string> write_file_atomically(const std::filesystem::path& pa
         out.flush();
         if (!out) {
             std::filesystem::remove(temporary, error);
-            return "cannot write " + temporary.string();
+            return "cannot write " + path_text(temporary);
         }
     }
     if (auto failure = replace_file(temporary, path)) {

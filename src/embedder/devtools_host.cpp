@@ -9,6 +9,7 @@
 #include "embedder/embedder_message.hpp"
 #include "embedder/network_resource.hpp"
 #include "embedder/page_scripts.hpp"
+#include "embedder/path_text.hpp"
 #include "embedder/preference_store.hpp"
 #include "embedder/save_streams.hpp"
 #include "embedder/zoom_steps.hpp"
@@ -39,15 +40,6 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 }
 
 std::string number_text(double number) { return json::write(json::Value(number)); }
-
-std::string path_text(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
-std::filesystem::path path_from_text(const std::string& text) {
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
 
 bool is_web_address(std::string_view address) {
     return text::starts_with_ignoring_case(address, "http://") || text::starts_with_ignoring_case(address, "https://");
@@ -207,8 +199,11 @@ struct DevToolsHost::State : std::enable_shared_from_this<State> {
             ack(message.id, json::Value());
             return;
         }
-        if (auto file = file_address_path(*url)) {
-            ack(message.id, load_file(*file, *stream_id).to_json());
+        const FileAddress file = parse_file_address(*url, native_path_style());
+        if (file.kind == FileAddress::Kind::refused) {
+            ack(message.id, file_not_found().to_json());
+        } else if (file.kind == FileAddress::Kind::path) {
+            ack(message.id, load_file(*path_from_text(file.path), *stream_id).to_json());
         } else if (is_web_address(*url)) {
             fetch(message.id, *url, parse_request_headers(*headers), *stream_id);
         } else {
@@ -344,7 +339,8 @@ void DevToolsHost::State::handle(const EmbedderMessage& message) {
         if (url != nullptr && is_web_address(*url)) services.open_in_browser(*url);
     } else if (method == "showItemInFolder") {
         const std::string* path = string_param(message, 0);
-        if (path != nullptr && !path->empty()) services.show_item_in_folder(path_from_text(*path));
+        const auto item = path != nullptr && !path->empty() ? path_from_text(*path) : std::nullopt;
+        if (item) services.show_item_in_folder(*item);
     } else if (method == "loadCompleted") {
         // The frontend's own menus: the same on every platform, with its keyboard handling.
         services.run_script("DevToolsAPI.setUseSoftMenu(true);DevToolsHost.embedderSetZoomFactor(" + number_text(zoom) + ");");

@@ -70,20 +70,40 @@ ResourceResult too_large() {
 
 ResourceResult scheme_not_allowed() { return {404, {}, -301, "net::ERR_DISALLOWED_URL_SCHEME", true, {}}; }
 
-std::optional<std::filesystem::path> file_address_path(std::string_view address) {
+FileAddress parse_file_address(std::string_view address, PathStyle style) {
     constexpr std::string_view SCHEME = "file://";
-    if (!text::starts_with_ignoring_case(address, SCHEME)) return std::nullopt;
+    if (!text::starts_with_ignoring_case(address, SCHEME)) return {};
     std::string_view rest = address.substr(SCHEME.size());
     rest = rest.substr(0, rest.find_first_of("?#"));
     const auto slash = rest.find('/');
-    if (slash == std::string_view::npos) return std::nullopt;
+    if (slash == std::string_view::npos) return {};
     const std::string_view host = rest.substr(0, slash);
-    if (!host.empty() && !text::equals_ignoring_case(host, "localhost")) return std::nullopt;
+    if (!host.empty() && !text::equals_ignoring_case(host, "localhost")) return {};
+
+    const FileAddress refused{FileAddress::Kind::refused, {}};
     auto path = percent_decoded(rest.substr(slash));
-    if (!path || path->find('\0') != std::string::npos) return std::nullopt;
-    // file:///C:/dir/file on Windows: the drive letter follows the slash.
-    if (path->size() >= 3 && (*path)[2] == ':' && std::isalpha(static_cast<unsigned char>((*path)[1]))) path->erase(0, 1);
-    return std::filesystem::path(std::u8string(path->begin(), path->end()));
+    if (!path || !text::is_valid_utf8(*path)) return refused;
+    // A separator or NUL that was encoded would be read as one by the system
+    // while the address said it was part of a name.
+    for (std::size_t at = rest.find('%', slash); at != std::string_view::npos; at = rest.find('%', at + 1)) {
+        const std::string_view escape = rest.substr(at, 3);
+        if (text::equals_ignoring_case(escape, "%2f") || text::equals_ignoring_case(escape, "%5c") || escape == "%00") {
+            return refused;
+        }
+    }
+    if (path->find('\0') != std::string::npos) return refused;
+    if (style == PathStyle::windows) {
+        // "/C:/dir/file": only a path from a drive's root. Two leading
+        // separators would name a share on another host, which the system
+        // reaches over the network.
+        const auto is_separator = [](char c) { return c == '/' || c == '\\'; };
+        if (path->size() < 4 || !std::isalpha(static_cast<unsigned char>((*path)[1])) || (*path)[2] != ':' ||
+            !is_separator((*path)[3])) {
+            return refused;
+        }
+        path->erase(0, 1);
+    }
+    return {FileAddress::Kind::path, std::move(*path)};
 }
 
 void StreamPieces::feed(std::string_view bytes) {

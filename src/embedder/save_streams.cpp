@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "embedder/atomic_file.hpp"
+#include "embedder/path_text.hpp"
 
 namespace vorpel::embedder {
 
@@ -24,7 +25,7 @@ std::optional<std::string> SaveStreams::begin(const std::string& url, const std:
                                               std::string_view content) {
     if (open_.contains(url)) finish(url);
     OpenSave save{file, std::ofstream(partial_file(file), std::ios::binary | std::ios::trunc)};
-    if (!save.out) return "cannot create " + partial_file(file).string();
+    if (!save.out) return "cannot create " + path_text(partial_file(file));
     open_.emplace(url, std::move(save));
     last_files_[url] = file;
     return append(url, content);
@@ -37,7 +38,7 @@ std::optional<std::string> SaveStreams::append(const std::string& url, std::stri
     // On disk at once: a full disk shows now, not at the end, and nothing waits in memory.
     it->second.out.flush();
     if (!it->second.out) {
-        const std::string failure = "cannot write " + partial_file(it->second.file).string();
+        const std::string failure = "cannot write " + path_text(partial_file(it->second.file));
         give_up(url);
         return failure;
     }
@@ -54,12 +55,12 @@ std::optional<std::string> SaveStreams::finish(const std::string& url) {
     if (!written) {
         std::error_code ignored;
         std::filesystem::remove(partial_file(file), ignored);
-        return "cannot write " + partial_file(file).string();
+        return "cannot write " + path_text(partial_file(file));
     }
     if (auto failure = replace_file(partial_file(file), file)) {
         std::error_code ignored;
         std::filesystem::remove(partial_file(file), ignored);
-        return "cannot rename " + partial_file(file).string() + " to " + file.string() + ": " + *failure;
+        return "cannot rename " + path_text(partial_file(file)) + " to " + path_text(file) + ": " + *failure;
     }
     return std::nullopt;
 }

@@ -359,6 +359,10 @@ TEST_F(DevToolsHostTest, LocalFilesAreStreamedToThePage) {
          R"("netError":-6,"netErrorName":"net::ERR_FILE_NOT_FOUND","statusCode":404)"},
         {"file://" + file_address_path_of(files.path()), R"("netError":-6)"},  // a folder
         {"file://other-host/x", R"("netError":-301)"},
+        // Names no system could open as the address says: not found, and nothing throws.
+        {"file:///%FF.map", R"("netError":-6)"},
+        {"file:///%5C%5Chost%5Cshare%5Cx.map", R"("netError":-6)"},
+        {"file://" + file_address_path_of(files.path()) + "%2Fbin", R"("netError":-6)"},
         {"ftp://example.com/x", R"("netError":-301)"},
         {"FILE://localhost" + file_address_path_of(files.path() / "bin"), R"("statusCode":200)"},
     };
