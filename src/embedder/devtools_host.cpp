@@ -203,7 +203,7 @@ struct DevToolsHost::State : std::enable_shared_from_this<State> {
         if (file.kind == FileAddress::Kind::refused) {
             ack(message.id, file_not_found().to_json());
         } else if (file.kind == FileAddress::Kind::path) {
-            ack(message.id, load_file(*path_from_text(file.path), *stream_id).to_json());
+            load_file(message.id, *path_from_text(file.path), *stream_id);
         } else if (is_web_address(*url)) {
             fetch(message.id, *url, parse_request_headers(*headers), *stream_id);
         } else {
@@ -211,23 +211,62 @@ struct DevToolsHost::State : std::enable_shared_from_this<State> {
         }
     }
 
-    ResourceResult load_file(const std::filesystem::path& file, double stream_id) {
+    // A file goes to the page one piece at a time: each piece is read when the
+    // page has taken the one before (it says so through the binding), so the
+    // window's thread is never busy for longer than one piece, and the limit is
+    // counted as the bytes come, whatever size the file claims (files under
+    // /proc stream far more than they report).
+    struct FileRead {
+        std::int64_t message_id;
+        double stream_id;
+        std::ifstream in;
+        std::size_t bytes = 0;
+        std::unique_ptr<StreamPieces> pieces;
+    };
+    std::map<std::int64_t, FileRead> file_reads;
+    std::int64_t last_file_read = 0;
+
+    void load_file(std::int64_t message_id, const std::filesystem::path& file, double stream_id) {
         std::error_code error;
-        if (!std::filesystem::is_regular_file(file, error)) return file_not_found();
+        if (!std::filesystem::is_regular_file(file, error)) return ack(message_id, file_not_found().to_json());
         const auto size = std::filesystem::file_size(file, error);
-        if (error) return file_not_found();
-        if (size > NETWORK_RESOURCE_LIMIT) return too_large();
+        if (error) return ack(message_id, file_not_found().to_json());
+        if (size > NETWORK_RESOURCE_LIMIT) return ack(message_id, too_large().to_json());
         std::ifstream in(file, std::ios::binary);
-        if (!in) return file_not_found();
-        StreamPieces pieces([&](std::string_view piece, bool base64) { write_piece(stream_id, piece, base64); });
+        if (!in) return ack(message_id, file_not_found().to_json());
+        const std::int64_t number = ++last_file_read;
+        auto pieces = std::make_unique<StreamPieces>(
+            [this, stream_id](std::string_view piece, bool base64) { write_piece(stream_id, piece, base64); });
+        file_reads.emplace(number, FileRead{message_id, stream_id, std::move(in), 0, std::move(pieces)});
+        read_file_piece(number);
+    }
+
+    void read_file_piece(std::int64_t number) {
+        const auto it = file_reads.find(number);
+        if (it == file_reads.end()) return;
+        FileRead& read = it->second;
         std::string buffer(FILE_PIECE, '\0');
-        while (in) {
-            in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-            pieces.feed(std::string_view(buffer).substr(0, static_cast<std::size_t>(in.gcount())));
+        read.in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        const auto got = static_cast<std::size_t>(read.in.gcount());
+        read.bytes += got;
+        std::optional<ResourceResult> result;
+        if (read.bytes > NETWORK_RESOURCE_LIMIT) {
+            result = too_large();
+        } else if (read.in.bad()) {
+            result = network_failure("cannot read the file");
+        } else {
+            read.pieces->feed(std::string_view(buffer).substr(0, got));
+            if (read.in.eof()) {
+                read.pieces->end();
+                result = ResourceResult{};
+            }
         }
-        if (in.bad()) return network_failure("cannot read " + path_text(file));
-        pieces.end();
-        return {};
+        if (result) {
+            const std::int64_t message_id = read.message_id;
+            file_reads.erase(it);
+            return ack(message_id, result->to_json());
+        }
+        services.run_script("DevToolsHost.embedderPieceTaken(" + std::to_string(number) + ");");
     }
 
     void fetch(std::int64_t id, const std::string& url, const HeaderList& headers, double stream_id);
@@ -355,6 +394,11 @@ void DevToolsHost::State::handle(const EmbedderMessage& message) {
     } else if (method == "searchInPath") {
         if (auto request = number_param(message, 0); request && string_param(message, 1) != nullptr) {
             call("searchCompleted", number_text(*request) + "," + json::quoted(*string_param(message, 1)) + ",[]");
+        }
+    } else if (method == "filePieceTaken") {
+        const auto number = number_param(message, 0);
+        if (number && *number >= 1 && *number <= static_cast<double>(last_file_read)) {
+            read_file_piece(static_cast<std::int64_t>(*number));
         }
     } else if (method == "reportPageError") {
         append_page_error(message);

@@ -38,6 +38,22 @@ std::size_t unfinished_tail(std::string_view text) {
     return 0;
 }
 
+// Whether `text` written as a JSON string (quotes left out) is longer than `limit`.
+bool escapes_past(std::string_view text, std::size_t limit) {
+    std::size_t length = text.size();
+    for (std::size_t i = 0; i < text.size() && length <= limit; ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte == '"' || byte == '\\' || byte == '\n' || byte == '\r' || byte == '\t') {
+            length += 1;
+        } else if (byte < 0x20) {
+            length += 5;  // six characters: a backslash, u and four digits
+        } else if (text.substr(i, 3) == "\xE2\x80\xA8" || text.substr(i, 3) == "\xE2\x80\xA9") {
+            length += 3;  // the line separators, escaped like control characters
+        }
+    }
+    return length > limit;
+}
+
 }  // namespace
 
 json::Value ResourceResult::to_json() const {
@@ -111,7 +127,9 @@ void StreamPieces::feed(std::string_view bytes) {
     const std::size_t keep = unfinished_tail(carry_);
     const std::string_view ready = std::string_view(carry_).substr(0, carry_.size() - keep);
     if (ready.empty()) return;
-    if (text::is_valid_utf8(ready)) {
+    // Text as text, unless escaping would make it larger than base64 does (a
+    // file of NUL bytes would grow sixfold).
+    if (!escapes_past(ready, (ready.size() + 2) / 3 * 4) && text::is_valid_utf8(ready)) {
         write_(ready, false);
         carry_.erase(0, ready.size());
     } else {

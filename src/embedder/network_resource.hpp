@@ -58,7 +58,8 @@ struct FileAddress {
 FileAddress parse_file_address(std::string_view address, PathStyle style);
 
 // Cuts a body into pieces for streamWrite: well-formed UTF-8 goes as text (a
-// sequence split between two feeds waits for the rest), anything else as base64.
+// sequence split between two feeds waits for the rest), anything else as
+// base64, and so does text that escaping would make larger than base64.
 class StreamPieces {
 public:
     using Write = std::function<void(std::string_view piece, bool base64)>;

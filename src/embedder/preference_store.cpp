@@ -5,6 +5,7 @@
 #include "embedder/atomic_file.hpp"
 #include "json/json.hpp"
 #include "json/json_writer.hpp"
+#include "platform/files.hpp"
 
 namespace vorpel::embedder {
 namespace {
@@ -35,7 +36,7 @@ PreferenceStore::PreferenceStore(std::filesystem::path file) : file_(std::move(f
     // Kept for the user to look at; the next write starts a fresh file.
     std::filesystem::path aside = file_;
     aside += ".corrupt";
-    replace_file(file_, aside);
+    (void)platform::replace_file(file_, aside);
 }
 
 std::optional<std::string> PreferenceStore::set(const std::string& name, const std::string& value) {

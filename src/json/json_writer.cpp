@@ -12,6 +12,16 @@ namespace {
 void append_quoted(std::string& out, std::string_view text) {
     out += '"';
     while (!text.empty()) {
+        // Plain ASCII, most of any text, goes as it is in one run.
+        std::size_t plain = 0;
+        while (plain < text.size()) {
+            const auto byte = static_cast<unsigned char>(text[plain]);
+            if (byte < 0x20 || byte >= 0x80 || byte == '"' || byte == '\\') break;
+            ++plain;
+        }
+        out.append(text.substr(0, plain));
+        text.remove_prefix(plain);
+        if (text.empty()) break;
         const auto decoded = text::decode_utf8(text);
         const char32_t c = decoded ? decoded->code_point : U'\uFFFD';
         text.remove_prefix(decoded ? decoded->length : 1);

@@ -92,6 +92,15 @@ void write_file(const fs::path& path, std::string_view content) {
     std::ofstream(path, std::ios::binary) << content;
 }
 
+// The partial files of saves under way in `folder`.
+std::vector<fs::path> partial_files(const fs::path& folder) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().extension() == ".partial") found.push_back(entry.path());
+    }
+    return found;
+}
+
 // The token the binding would add: read from the script the host writes.
 std::string token_of(const DevToolsHost& host) {
     const std::string script = host.document_start_script("post", "");
@@ -110,6 +119,21 @@ protected:
         token = token_of(*host);
     }
     void post(std::string_view message) { host->handle_posted_text(token + " " + std::string(message)); }
+
+    // Does what the page does after each piece of a file: says it has taken
+    // it, which lets the next one come. Returns how many pieces were taken.
+    int take_file_pieces(bool keep_scripts = true) {
+        constexpr std::string_view TAKEN = "DevToolsHost.embedderPieceTaken(";
+        int taken = 0;
+        while (!services.scripts.empty() && services.scripts.back().starts_with(TAKEN)) {
+            const std::string script = services.scripts.back();
+            if (!keep_scripts) services.scripts.clear();
+            const std::string number = script.substr(TAKEN.size(), script.size() - TAKEN.size() - 2);
+            post(R"({"id":0,"method":"filePieceTaken","params":[)" + number + "]}");
+            ++taken;
+        }
+        return taken;
+    }
 
     TempFolder state;
     TempFolder files;
@@ -207,12 +231,15 @@ TEST_F(DevToolsHostTest, ASaveStreamsToAPartialFileAndTakesTheNameAtTheEnd) {
     post(R"({"id":2,"method":"append","params":["Heap-1.heapsnapshot","{\"snapshot\":"]})");
     post(R"({"id":3,"method":"append","params":["Heap-1.heapsnapshot","{}}"]})");
     EXPECT_FALSE(fs::exists(chosen)) << "nothing under the chosen name before the end";
-    EXPECT_EQ(read_file(chosen.string() + ".partial"), "{\"snapshot\":{}}");
+    const auto partial = partial_files(files.path());
+    ASSERT_EQ(partial.size(), 1u);
+    EXPECT_TRUE(partial[0].filename().string().starts_with("Heap-1.heapsnapshot.")) << partial[0];
+    EXPECT_EQ(read_file(partial[0]), "{\"snapshot\":{}}");
     EXPECT_NE(services.all_scripts().find("DevToolsAPI.appendedToURL(\"Heap-1.heapsnapshot\");"), std::string::npos);
 
     post(R"({"id":4,"method":"close","params":["Heap-1.heapsnapshot"]})");
     EXPECT_EQ(read_file(chosen), "{\"snapshot\":{}}");
-    EXPECT_FALSE(fs::exists(chosen.string() + ".partial"));
+    EXPECT_TRUE(partial_files(files.path()).empty());
 }
 
 TEST_F(DevToolsHostTest, SavingReplacesAnOldFileDecodesBase64AndReusesThePathUnlessAskedAgain) {
@@ -264,19 +291,52 @@ TEST_F(DevToolsHostTest, AnUnfinishedSaveIsRemovedWhenTheHostEnds) {
     const fs::path chosen = files.path() / "big.heapsnapshot";
     post(R"({"id":1,"method":"save","params":["big","part",true]})");
     services.answer_dialog(chosen);
-    ASSERT_TRUE(fs::exists(chosen.string() + ".partial"));
+    ASSERT_EQ(partial_files(files.path()).size(), 1u);
     // A second save whose dialog is still open when the window goes.
     post(R"({"id":2,"method":"save","params":["later","late data",true]})");
     ASSERT_EQ(services.dialogs.size(), 1u);
     host.reset();
-    EXPECT_FALSE(fs::exists(chosen.string() + ".partial"));
+    EXPECT_TRUE(partial_files(files.path()).empty());
     EXPECT_FALSE(fs::exists(chosen));
     // The dialog answered after the end writes nothing and tells no page.
     services.scripts.clear();
     services.answer_dialog(files.path() / "later");
-    EXPECT_FALSE(fs::exists(files.path() / "later.partial"));
+    EXPECT_TRUE(partial_files(files.path()).empty());
     EXPECT_FALSE(fs::exists(files.path() / "later"));
     EXPECT_TRUE(services.scripts.empty());
+}
+
+TEST_F(DevToolsHostTest, ASecondSaveOfAnOpenURLIsRefusedAndTheFirstEndsWhole) {
+    const fs::path chosen = files.path() / "profile.cpuprofile";
+    post(R"({"id":1,"method":"save","params":["p.cpuprofile","first ",true]})");
+    services.answer_dialog(chosen);
+    // The same URL while the first save streams: the first file is not cut short.
+    services.scripts.clear();
+    post(R"({"id":2,"method":"save","params":["p.cpuprofile","second",false]})");
+    EXPECT_TRUE(services.dialogs.empty());
+    EXPECT_NE(services.all_scripts().find("DevToolsHost.embedderShowFailure(\"Could not save "), std::string::npos);
+    EXPECT_NE(services.all_scripts().find("the last save of it has not finished yet"), std::string::npos);
+    EXPECT_NE(services.all_scripts().find("DevToolsAPI.canceledSaveURL(\"p.cpuprofile\");"), std::string::npos);
+    EXPECT_FALSE(fs::exists(chosen));
+    post(R"({"id":3,"method":"append","params":["p.cpuprofile","part"]})");
+    post(R"({"id":4,"method":"close","params":["p.cpuprofile"]})");
+    EXPECT_EQ(read_file(chosen), "first part");
+    EXPECT_TRUE(partial_files(files.path()).empty());
+}
+
+TEST_F(DevToolsHostTest, ASaveThatCannotTakeItsPlaceLeavesWhatWasThere) {
+    // A folder under the chosen name: the new file cannot take its place, and
+    // what was there is not removed to make room.
+    const fs::path chosen = files.path() / "trace.json";
+    fs::create_directories(chosen);
+    post(R"({"id":1,"method":"save","params":["trace.json","new data",true]})");
+    services.answer_dialog(chosen);
+    services.scripts.clear();
+    post(R"({"id":2,"method":"close","params":["trace.json"]})");
+    EXPECT_NE(services.all_scripts().find("DevToolsHost.embedderShowFailure(\"Could not save trace.json: cannot rename "),
+              std::string::npos) << services.all_scripts();
+    EXPECT_TRUE(fs::is_directory(chosen));
+    EXPECT_TRUE(partial_files(files.path()).empty());
 }
 
 TEST_F(DevToolsHostTest, PreferencesAreKeptPerUserAndACorruptFileIsSetAside) {
@@ -337,6 +397,7 @@ TEST_F(DevToolsHostTest, LocalFilesAreStreamedToThePage) {
     while (text.size() < (3u << 20)) text += "{\"mappings\":\"AAAA\"}\u00e9";
     write_file(text_file, text);
     post(R"({"id":5,"method":"loadNetworkResource","params":["file://)" + file_address_path_of(text_file) + R"(","",42]})");
+    EXPECT_EQ(take_file_pieces(), 3);
     std::string streamed;
     for (const std::string& script : services.scripts) {
         constexpr std::string_view PREFIX = "DevToolsAPI.streamWrite(42,";
@@ -369,10 +430,36 @@ TEST_F(DevToolsHostTest, LocalFilesAreStreamedToThePage) {
     for (const Case& c : cases) {
         services.scripts.clear();
         post(R"({"id":6,"method":"loadNetworkResource","params":[)" + json_quoted_for_test(c.url) + R"(,"",1]})");
+        take_file_pieces();
         EXPECT_NE(services.scripts.back().find(c.answer), std::string::npos) << c.url << "\n" << services.all_scripts();
     }
     // Bytes that are not text go as base64.
     EXPECT_EQ(services.scripts.front(), R"(DevToolsAPI.streamWrite(1,"/wAB",true);)");
+}
+
+TEST_F(DevToolsHostTest, AFileThatStreamsForeverIsReadAPieceAtATimeUpToTheLimit) {
+    // A "regular file" of size 0 that yields hundreds of GiB of mostly NUL bytes.
+    const fs::path endless = "/proc/self/pagemap";
+    std::error_code error;
+    if (!fs::is_regular_file(endless, error)) GTEST_SKIP() << "no " << endless;
+    post(R"({"id":5,"method":"loadNetworkResource","params":["file://)" + endless.string() + R"(","",9]})");
+    // The message is handled after one piece: the window answers meanwhile.
+    ASSERT_EQ(services.scripts.size(), 2u) << services.all_scripts().substr(0, 200);
+    EXPECT_TRUE(services.scripts[0].starts_with("DevToolsAPI.streamWrite(9,\""));
+    // NUL bytes go as base64, a third larger, not six times as large as escaped text.
+    EXPECT_TRUE(services.scripts[0].ends_with("\",true);"));
+    EXPECT_LT(services.scripts[0].size(), (1u << 20) * 4 / 3 + 100);
+
+    // 256 pieces of 1 MiB, each taken; reading on past the limit stops the read.
+    EXPECT_EQ(take_file_pieces(false), 256);
+    ASSERT_FALSE(services.scripts.empty());
+    EXPECT_TRUE(services.scripts.back().starts_with("DevToolsAPI.embedderMessageAck(5,{")) << services.scripts.back();
+    EXPECT_NE(services.scripts.back().find("larger than 256 MiB"), std::string::npos);
+    // Once answered, a late or forged notice reads nothing more.
+    services.scripts.clear();
+    post(R"({"id":0,"method":"filePieceTaken","params":[1]})");
+    post(R"({"id":0,"method":"filePieceTaken","params":[1e300]})");
+    EXPECT_TRUE(services.scripts.empty());
 }
 
 TEST_F(DevToolsHostTest, WebResourcesGoThroughThePlatformAndAreAnsweredWithTheirStatus) {

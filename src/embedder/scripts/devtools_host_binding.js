@@ -76,5 +76,7 @@ const host = {
     window.dispatchEvent(new Event('resize'));
   },
   embedderShowFailure: showFailure,
+  // After a piece of a file: the program reads the next one only when the page has taken this one.
+  embedderPieceTaken: (read) => sendOwn('filePieceTaken', [read]),
 };
 Object.defineProperty(window, 'DevToolsHost', {value: Object.freeze(host), writable: false, configurable: false});
