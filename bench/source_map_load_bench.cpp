@@ -27,9 +27,11 @@ class PageDouble final : public HostServices {
 public:
     void run_script(const std::string& script) override {
         constexpr std::string_view TAKEN = "DevToolsHost.embedderPieceTaken(";
-        if (script.starts_with("DevToolsAPI.streamWrite(")) ++pieces;
-        if (script.starts_with("DevToolsAPI.embedderMessageAck(")) answered = true;
-        if (script.starts_with(TAKEN)) pending = script.substr(TAKEN.size(), script.size() - TAKEN.size() - 2);
+        // Each script comes in a guard naming the page: look inside it.
+        const std::string_view inner = std::string_view(script).substr(script.find('{') + 1);
+        if (inner.starts_with("DevToolsAPI.streamWrite(")) ++pieces;
+        if (inner.starts_with("DevToolsAPI.embedderMessageAck(")) answered = true;
+        if (inner.starts_with(TAKEN)) pending = std::string(inner.substr(TAKEN.size(), inner.find(')') - TAKEN.size()));
     }
     void choose_save_path(const std::string&, std::function<void(std::optional<fs::path>)>) override {}
     void copy_text(const std::string&) override {}
@@ -71,7 +73,7 @@ void BM_SourceMapLoad(benchmark::State& state) {
         const std::string token = token_of(host);
         auto timed_post = [&](const std::string& message) {
             const auto start = std::chrono::steady_clock::now();
-            host.handle_posted_text(token + " " + message);
+            host.handle_posted_text(token + " 0a " + message);
             const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
             longest = std::max(longest, took.count());
         };

@@ -3,6 +3,7 @@
 #include <array>
 #include <fstream>
 #include <random>
+#include <set>
 #include <system_error>
 
 #include "embedder/atomic_file.hpp"
@@ -98,16 +99,41 @@ struct DevToolsHost::State : std::enable_shared_from_this<State> {
     SaveStreams saves;
     double zoom = DEFAULT_ZOOM;
 
+    // --- Pages ------------------------------------------------------------------
+    // Each page load of the frontend names itself with a random id in every
+    // message. Answers go only to the page that asked: a script for the page
+    // runs only while that page is shown, and work of a page that has gone
+    // (after a reload or a navigation) is dropped when the next page speaks.
+    std::string page;
+    std::set<std::string> gone_pages;
+    std::uint64_t generation = 0;  // changes with the page
+
+    // False for a page that has gone: its messages are ignored.
+    bool take_page(std::string_view id) {
+        if (id == page) return true;
+        if (gone_pages.contains(std::string(id))) return false;
+        if (!page.empty()) gone_pages.insert(page);
+        page = std::string(id);
+        ++generation;
+        file_reads.clear();
+        saves.give_up_all();
+        return true;
+    }
+    void to_page(const std::string& script) {
+        services.run_script("if (window.DevToolsHost && DevToolsHost.embedderPage === " + json::quoted(page) + ") {" +
+                            script + "}");
+    }
+
     // --- Talking to the page -------------------------------------------------
     void ack(std::int64_t id, const json::Value& result) {
         if (id == 0) return;
-        services.run_script("DevToolsAPI.embedderMessageAck(" + std::to_string(id) + "," + json::write(result) + ");");
+        to_page("DevToolsAPI.embedderMessageAck(" + std::to_string(id) + "," + json::write(result) + ");");
     }
     void call(std::string_view function, const std::string& arguments) {
-        services.run_script("DevToolsAPI." + std::string(function) + "(" + arguments + ");");
+        to_page("DevToolsAPI." + std::string(function) + "(" + arguments + ");");
     }
     void show_failure(const std::string& text) {
-        services.run_script("DevToolsHost.embedderShowFailure(" + json::quoted(text) + ");");
+        to_page("DevToolsHost.embedderShowFailure(" + json::quoted(text) + ");");
     }
 
     // --- Zoom, kept between runs ---------------------------------------------
@@ -124,7 +150,7 @@ struct DevToolsHost::State : std::enable_shared_from_this<State> {
     void apply_zoom(double factor) {
         zoom = clamp_zoom(factor);
         services.set_zoom_factor(zoom);
-        services.run_script("DevToolsHost.embedderSetZoomFactor(" + number_text(zoom) + ");");
+        to_page("DevToolsHost.embedderSetZoomFactor(" + number_text(zoom) + ");");
         if (!window_state_file().empty()) {
             write_file_atomically(window_state_file(), json::write(object_of({{"zoomFactor", json::Value(zoom)}})));
         }
@@ -152,9 +178,11 @@ struct DevToolsHost::State : std::enable_shared_from_this<State> {
         }
         std::weak_ptr<State> weak = weak_from_this();
         services.choose_save_path(suggested_file_name(*url),
-                                  [weak, url = *url, content = std::move(content)](std::optional<std::filesystem::path> file) {
+                                  [weak, asked = generation, url = *url, content = std::move(content)](
+                                      std::optional<std::filesystem::path> file) {
                                       auto state = weak.lock();
-                                      if (!state) return;
+                                      // The page that asked has gone: nothing is written, nobody told.
+                                      if (!state || state->generation != asked) return;
                                       if (!file) {
                                           state->call("canceledSaveURL", json::quoted(url));
                                           return;
@@ -266,7 +294,7 @@ struct DevToolsHost::State : std::enable_shared_from_this<State> {
             file_reads.erase(it);
             return ack(message_id, result->to_json());
         }
-        services.run_script("DevToolsHost.embedderPieceTaken(" + std::to_string(number) + ");");
+        to_page("DevToolsHost.embedderPieceTaken(" + std::to_string(number) + ");");
     }
 
     void fetch(std::int64_t id, const std::string& url, const HeaderList& headers, double stream_id);
@@ -287,10 +315,10 @@ struct DevToolsHost::State : std::enable_shared_from_this<State> {
 // Streams an HTTP body to the page and answers once it has ended.
 class PageFetch final : public HttpFetchObserver {
 public:
-    PageFetch(std::weak_ptr<DevToolsHost::State> state, std::int64_t id, double stream_id)
-        : state_(std::move(state)), id_(id), stream_id_(stream_id),
+    PageFetch(std::weak_ptr<DevToolsHost::State> state, std::uint64_t generation, std::int64_t id, double stream_id)
+        : state_(std::move(state)), generation_(generation), id_(id), stream_id_(stream_id),
           pieces_([this](std::string_view piece, bool base64) {
-              if (auto state = state_.lock()) state->write_piece(stream_id_, piece, base64);
+              if (auto state = asking_page()) state->write_piece(stream_id_, piece, base64);
           }) {}
 
     void started(HttpFetchStart start) override {
@@ -298,6 +326,8 @@ public:
         result_.headers = std::move(start.headers);
     }
     bool received(std::string_view bytes) override {
+        // The page that asked has gone: stop reading.
+        if (!asking_page()) return false;
         received_ += bytes.size();
         if (received_ > NETWORK_RESOURCE_LIMIT) {
             too_large_ = true;
@@ -307,7 +337,7 @@ public:
         return true;
     }
     void finished(std::optional<std::string> failure) override {
-        auto state = state_.lock();
+        auto state = asking_page();
         if (!state) return;
         if (too_large_) {
             state->ack(id_, too_large().to_json());
@@ -320,7 +350,14 @@ public:
     }
 
 private:
+    // The host while the page that asked is still shown; null otherwise.
+    std::shared_ptr<DevToolsHost::State> asking_page() const {
+        auto state = state_.lock();
+        return state && state->generation == generation_ ? state : nullptr;
+    }
+
     std::weak_ptr<DevToolsHost::State> state_;
+    std::uint64_t generation_;
     std::int64_t id_;
     double stream_id_;
     StreamPieces pieces_;
@@ -330,7 +367,7 @@ private:
 };
 
 void DevToolsHost::State::fetch(std::int64_t id, const std::string& url, const HeaderList& headers, double stream_id) {
-    services.fetch_http(url, headers, std::make_shared<PageFetch>(weak_from_this(), id, stream_id));
+    services.fetch_http(url, headers, std::make_shared<PageFetch>(weak_from_this(), generation, id, stream_id));
 }
 
 void DevToolsHost::State::handle(const EmbedderMessage& message) {
@@ -382,7 +419,7 @@ void DevToolsHost::State::handle(const EmbedderMessage& message) {
         if (item) services.show_item_in_folder(*item);
     } else if (method == "loadCompleted") {
         // The frontend's own menus: the same on every platform, with its keyboard handling.
-        services.run_script("DevToolsAPI.setUseSoftMenu(true);DevToolsHost.embedderSetZoomFactor(" + number_text(zoom) + ");");
+        to_page("DevToolsAPI.setUseSoftMenu(true);DevToolsHost.embedderSetZoomFactor(" + number_text(zoom) + ");");
     } else if (method == "requestFileSystems") {
         call("fileSystemsLoaded", "[]");
     } else if (method == "addFileSystem") {
@@ -445,10 +482,16 @@ std::string DevToolsHost::document_start_script(std::string_view post_function, 
 }
 
 void DevToolsHost::handle_posted_text(std::string_view text) {
+    // "<token> <page> <message>"
     const std::string_view token = state_->token;
     if (text.size() <= token.size() || text.substr(0, token.size()) != token || text[token.size()] != ' ') return;
-    auto message = parse_embedder_message(text.substr(token.size() + 1));
-    if (!message) return;
+    text.remove_prefix(token.size() + 1);
+    const auto space = text.find(' ');
+    if (space == std::string_view::npos) return;
+    const std::string_view page = text.substr(0, space);
+    if (page.empty() || page.size() > 64 || page.find_first_not_of("0123456789abcdef") != std::string_view::npos) return;
+    auto message = parse_embedder_message(text.substr(space + 1));
+    if (!message || !state_->take_page(page)) return;
     state_->handle(*message);
 }
 

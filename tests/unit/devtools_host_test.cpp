@@ -17,9 +17,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The page load the tests' messages come from.
+const std::string PAGE = "0123456789abcdef";
+
+// `script` as the host sends it to run only in `page`.
+std::string in_page(const std::string& script, const std::string& page = PAGE) {
+    return "if (window.DevToolsHost && DevToolsHost.embedderPage === \"" + page + "\") {" + script + "}";
+}
+
 class FakeServices final : public HostServices {
 public:
-    void run_script(const std::string& script) override { scripts.push_back(script); }
+    // Scripts for PAGE are recorded without their guard; any other is recorded whole.
+    void run_script(const std::string& script) override {
+        const std::string guard = in_page("");
+        const bool ours = script.starts_with(guard.substr(0, guard.size() - 1)) && script.ends_with("}");
+        scripts.push_back(ours ? script.substr(guard.size() - 1, script.size() - guard.size()) : script);
+    }
     void choose_save_path(const std::string& suggested_name,
                           std::function<void(std::optional<fs::path>)> chosen) override {
         suggested_names.push_back(suggested_name);
@@ -118,7 +131,9 @@ protected:
             services, DevToolsHostSettings{state.path(), "linux", "devtools://localhost", std::move(page_errors)});
         token = token_of(*host);
     }
-    void post(std::string_view message) { host->handle_posted_text(token + " " + std::string(message)); }
+    void post(std::string_view message, const std::string& page = PAGE) {
+        host->handle_posted_text(token + " " + page + " " + std::string(message));
+    }
 
     // Does what the page does after each piece of a file: says it has taken
     // it, which lets the next one come. Returns how many pieces were taken.
@@ -186,7 +201,10 @@ TEST_F(DevToolsHostTest, OnlyWellFormedMessagesWithTheTokenAreHandled) {
     for (const std::string& text : ignored) host->handle_posted_text(text);
     EXPECT_EQ(services.clipboard, "");
 
-    host->handle_posted_text(token + " " + copy);
+    host->handle_posted_text(token + " " + copy);  // no page
+    host->handle_posted_text(token + " 0123ABCD " + copy);  // not a page id
+    EXPECT_EQ(services.clipboard, "");
+    host->handle_posted_text(token + " " + PAGE + " " + copy);
     EXPECT_EQ(services.clipboard, "secret");
 }
 
@@ -337,6 +355,43 @@ TEST_F(DevToolsHostTest, ASaveThatCannotTakeItsPlaceLeavesWhatWasThere) {
               std::string::npos) << services.all_scripts();
     EXPECT_TRUE(fs::is_directory(chosen));
     EXPECT_TRUE(partial_files(files.path()).empty());
+}
+
+TEST_F(DevToolsHostTest, AnswersReachOnlyThePageThatAsked) {
+    const std::string reloaded = "fedcba9876543210";
+    // The first page asks for a file, a web resource and a save, then is reloaded.
+    const fs::path map = files.path() / "app.js.map";
+    write_file(map, std::string(3u << 20, 'x'));
+    post(R"({"id":5,"method":"loadNetworkResource","params":["file://)" + file_address_path_of(map) + R"(","",1]})");
+    ASSERT_TRUE(services.scripts.back().starts_with("DevToolsHost.embedderPieceTaken(")) << services.scripts.back();
+    const std::string taken = services.scripts.back().substr(32, services.scripts.back().size() - 34);
+    post(R"({"id":6,"method":"loadNetworkResource","params":["https://cdn.example/a.map","",2]})");
+    post(R"({"id":7,"method":"save","params":["Heap-1.heapsnapshot","{",true]})");
+    services.answer_dialog(files.path() / "Heap-1.heapsnapshot");
+    post(R"({"id":8,"method":"save","params":["Heap-2.heapsnapshot","{",true]})");
+    ASSERT_EQ(partial_files(files.path()).size(), 1u);
+
+    // The reloaded page speaks: the old page's save is given up, its work dropped.
+    services.scripts.clear();
+    post(R"({"id":1,"method":"getPreferences"})", reloaded);
+    EXPECT_EQ(services.scripts, std::vector<std::string>{in_page("DevToolsAPI.embedderMessageAck(1,{});", reloaded)});
+    EXPECT_TRUE(partial_files(files.path()).empty());
+    services.scripts.clear();
+    auto fetch = services.fetches[0].observer;
+    fetch->started({200, {}});
+    EXPECT_FALSE(fetch->received("{}")) << "the old page's fetch is stopped";
+    fetch->finished("stopped");
+    services.answer_dialog(files.path() / "Heap-2.heapsnapshot");
+    EXPECT_FALSE(fs::exists(files.path() / "Heap-2.heapsnapshot"));
+    EXPECT_TRUE(partial_files(files.path()).empty());
+    // The old page, still posting as it goes, is not heard again.
+    post(R"({"id":0,"method":"filePieceTaken","params":[)" + taken + "]}");
+    post(R"({"id":9,"method":"getPreferences"})");
+    EXPECT_TRUE(services.scripts.empty()) << services.all_scripts();
+
+    // A script of the new page runs only while that page is shown.
+    post(R"({"id":2,"method":"canShowSurvey"})", reloaded);
+    EXPECT_EQ(services.scripts.back(), in_page(R"(DevToolsAPI.embedderMessageAck(2,{"canShowSurvey":false});)", reloaded));
 }
 
 TEST_F(DevToolsHostTest, PreferencesAreKeptPerUserAndACorruptFileIsSetAside) {
