@@ -394,6 +394,59 @@ TEST_F(DevToolsHostTest, AnswersReachOnlyThePageThatAsked) {
     EXPECT_EQ(services.scripts.back(), in_page(R"(DevToolsAPI.embedderMessageAck(2,{"canShowSurvey":false});)", reloaded));
 }
 
+TEST_F(DevToolsHostTest, HalfASurrogatePairInAMessageIsAReplacementCharacterNotASilence) {
+    // What JSON.stringify writes for a string holding half a pair.
+    const std::string fffd = "\xEF\xBF\xBD";
+    struct Case {
+        std::string message;
+        std::string answer;  // a script the page gets
+    };
+    const std::vector<Case> cases = {
+        {R"({"id":1,"method":"getPreference","params":["\ud800"]})", "DevToolsAPI.embedderMessageAck(1,null);"},
+        {R"({"id":2,"method":"setPreference","params":["k\udfff","v\ud83d"]})", "DevToolsAPI.embedderMessageAck(2,null);"},
+        {R"({"id":3,"method":"getPreferences","params":[]})",
+         "DevToolsAPI.embedderMessageAck(3,{\"k" + fffd + "\":\"v" + fffd + "\"});"},
+        {R"({"id":4,"method":"copyText","params":["a\udc00b"]})", "DevToolsAPI.embedderMessageAck(4,null);"},
+        {R"({"id":5,"method":"loadNetworkResource","params":["file:///\ud800.map","",1]})",
+         "DevToolsAPI.embedderMessageAck(5,{\"headers\":{},\"netError\":-6,"},
+        {R"({"id":6,"method":"openInNewTab","params":["https://x/\ud800"]})", "DevToolsAPI.embedderMessageAck(6,null);"},
+        {R"({"id":7,"method":"save","params":["\udbff.json","x",true]})", ""},
+        {R"({"id":8,"method":"indexPath","params":[3,"/p\ud800",""]})", "DevToolsAPI.indexingDone(3,\"/p" + fffd + "\");"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        services.scripts.clear();
+        post(c.message);
+        if (!c.answer.empty()) {
+            EXPECT_NE(services.all_scripts().find(c.answer), std::string::npos) << services.all_scripts();
+        }
+    }
+    EXPECT_EQ(services.clipboard, "a" + fffd + "b");
+    EXPECT_EQ(services.browser, std::vector<std::string>{"https://x/" + fffd});
+    EXPECT_EQ(services.suggested_names, std::vector<std::string>{fffd + ".json"});
+}
+
+TEST_F(DevToolsHostTest, TwoProgramsAtOnceKeepEachOthersPreferences) {
+    FakeServices other_services;
+    DevToolsHost other(other_services, {state.path(), "linux", "devtools://localhost", {}});
+    const std::string other_token = token_of(other);
+    auto post_other = [&](const std::string& message) { other.handle_posted_text(other_token + " " + PAGE + " " + message); };
+
+    post(R"({"id":0,"method":"setPreference","params":["theme","\"dark\""]})");
+    post_other(R"({"id":0,"method":"setPreference","params":["layout","\"wide\""]})");
+    post(R"({"id":0,"method":"setPreference","params":["panel","\"sources\""]})");
+    post_other(R"({"id":0,"method":"removePreference","params":["theme"]})");
+    EXPECT_EQ(read_file(state.path() / "preferences.json"), R"({"layout":"\"wide\"","panel":"\"sources\""})");
+    // The next run sees both programs' changes; no temporary file is left.
+    make_host();
+    services.scripts.clear();
+    post(R"({"id":1,"method":"getPreferences"})");
+    EXPECT_EQ(services.scripts.back(), R"(DevToolsAPI.embedderMessageAck(1,{"layout":"\"wide\"","panel":"\"sources\""});)");
+    for (const auto& entry : fs::directory_iterator(state.path())) {
+        EXPECT_NE(entry.path().extension(), ".new") << entry.path();
+    }
+}
+
 TEST_F(DevToolsHostTest, PreferencesAreKeptPerUserAndACorruptFileIsSetAside) {
     post(R"({"id":0,"method":"setPreference","params":["uiTheme","\"dark\""]})");
     post(R"({"id":0,"method":"setPreference","params":["panel","\"sources\""]})");
