@@ -129,13 +129,11 @@ void StreamPieces::feed(std::string_view bytes) {
     if (ready.empty()) return;
     // Text as text, unless escaping would make it larger than base64 does (a
     // file of NUL bytes would grow sixfold).
-    if (!escapes_past(ready, (ready.size() + 2) / 3 * 4) && text::is_valid_utf8(ready)) {
-        write_(ready, false);
-        carry_.erase(0, ready.size());
-    } else {
-        write_(text::base64_encode(carry_), true);
-        carry_.clear();
-    }
+    const bool as_text = !escapes_past(ready, (ready.size() + 2) / 3 * 4) && text::is_valid_utf8(ready);
+    // The page decodes each piece on its own: a character begun at the end
+    // waits for the rest, also after bytes that are not text.
+    write_(as_text ? std::string(ready) : text::base64_encode(ready), !as_text);
+    carry_.erase(0, ready.size());
 }
 
 void StreamPieces::end() {

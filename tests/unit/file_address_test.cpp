@@ -1,5 +1,6 @@
 // file:// addresses the page asks the embedder to read, as each system would
-// open them: what names a path, what is refused, and what is not ours.
+// open them: what names a path, what is refused, and what is not ours; and
+// how what is read is cut into pieces the page decodes one by one.
 
 #include <gtest/gtest.h>
 
@@ -72,6 +73,32 @@ TEST(FileAddressTest, PathsGoToAndFromTextWithoutThrowing) {
     }
     EXPECT_EQ(path_from_text("/tmp/\xff.map"), std::nullopt);
     EXPECT_EQ(path_from_text("/tmp/\xed\xa0\x80.map"), std::nullopt);  // an encoded surrogate
+}
+
+TEST(StreamPiecesTest, ACharacterSplitBetweenTwoReadsComesWholeAlsoAfterBytesThatAreNotText) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> feeds;
+        std::string expected;  // the pieces, "t:" text or "b:" base64, one a line
+    };
+    const std::vector<Case> cases = {
+        {"split after text", {"caf\xc3", "\xa9!"}, "t:caf\nt:\xc3\xa9!\n"},
+        {"split after an invalid byte", {"\xff\xc3", "\xa9!"}, "b:/w==\nt:\xc3\xa9!\n"},
+        {"a four-byte character in three reads after an invalid byte", {"\xfe\xf0\x9f", "\x98", "\x80"},
+         "b:/g==\nt:\xf0\x9f\x98\x80\n"},
+        {"cut short at the end", {"ok\xe2\x82"}, "t:ok\nb:4oI=\n"},
+        {"NUL bytes go as base64", {std::string(30, '\0')}, "b:" + std::string(40, 'A') + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string written;
+        StreamPieces pieces([&](std::string_view piece, bool base64) {
+            written += (base64 ? "b:" : "t:") + std::string(piece) + "\n";
+        });
+        for (const std::string& feed : c.feeds) pieces.feed(feed);
+        pieces.end();
+        EXPECT_EQ(written, c.expected);
+    }
 }
 
 }  // namespace
