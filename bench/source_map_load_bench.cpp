@@ -2,12 +2,14 @@
 // address), with the page's part played by a fake that takes every piece at
 // once. Reports "longest_call_ms": the longest time one message kept the
 // window's thread busy, which is the longest the window could not answer
-// (the webview's own work on each piece is not counted), and "pieces".
+// (the webview's own work on each piece is not counted); the same in CPU time
+// ("longest_call_cpu_ms", which a loaded machine does not stretch); and "pieces".
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -66,6 +68,7 @@ fs::path make_source_map() {
 void BM_SourceMapLoad(benchmark::State& state) {
     const fs::path file = make_source_map();
     double longest = 0;
+    double longest_cpu = 0;
     int pieces = 0;
     for (auto _ : state) {
         PageDouble page;
@@ -73,9 +76,11 @@ void BM_SourceMapLoad(benchmark::State& state) {
         const std::string token = token_of(host);
         auto timed_post = [&](const std::string& message) {
             const auto start = std::chrono::steady_clock::now();
+            const std::clock_t cpu_start = std::clock();
             host.handle_posted_text(token + " 0a " + message);
             const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
             longest = std::max(longest, took.count());
+            longest_cpu = std::max(longest_cpu, 1000.0 * static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC);
         };
         const std::u8string path = file.generic_u8string();
         timed_post(R"({"id":1,"method":"loadNetworkResource","params":["file://)" +
@@ -87,10 +92,11 @@ void BM_SourceMapLoad(benchmark::State& state) {
         pieces = page.pieces;
     }
     state.counters["longest_call_ms"] = longest;
+    state.counters["longest_call_cpu_ms"] = longest_cpu;
     state.counters["pieces"] = pieces;
     fs::remove(file);
 }
-BENCHMARK(BM_SourceMapLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SourceMapLoad)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 }  // namespace vorpel::embedder
