@@ -549,7 +549,8 @@ TEST_F(DevToolsHostTest, AFileThatStreamsForeverIsReadAPieceAtATimeUpToTheLimit)
     // A "regular file" of size 0 that yields hundreds of GiB of mostly NUL bytes.
     const fs::path endless = "/proc/self/pagemap";
     std::error_code error;
-    if (!fs::is_regular_file(endless, error)) GTEST_SKIP() << "no " << endless;
+    // Under Wine the POSIX file is visible too, but no Windows file address names it.
+    if (fs::path::preferred_separator != '/' || !fs::is_regular_file(endless, error)) GTEST_SKIP() << "no " << endless;
     post(R"({"id":5,"method":"loadNetworkResource","params":["file://)" + endless.string() + R"(","",9]})");
     // The message is handled after one piece: the window answers meanwhile.
     ASSERT_EQ(services.scripts.size(), 2u) << services.all_scripts().substr(0, 200);
