@@ -21,13 +21,16 @@ std::string shortened(std::string_view text, std::size_t width) {
     return std::string(text);
 }
 
-}  // namespace
-
-std::string escape_for_line(std::string_view text) {
+std::string escaped(std::string_view text, bool keep_lines) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
+        const bool line_break = byte == '\n' || (byte == '\r' && i + 1 < text.size() && text[i + 1] == '\n');
+        if (keep_lines && (byte == '\\' || byte == '\t' || line_break)) {
+            out += text[i];
+            continue;
+        }
         switch (byte) {
             case '\\': out += "\\\\"; continue;
             case '\t': out += "\\t"; continue;
@@ -59,6 +62,12 @@ std::string escape_for_line(std::string_view text) {
     }
     return out;
 }
+
+}  // namespace
+
+std::string escape_for_line(std::string_view text) { return escaped(text, false); }
+
+std::string escape_for_report(std::string_view text) { return escaped(text, true); }
 
 std::string target_listing_line(std::size_t index, const TargetSummary& target) {
     std::string line = std::to_string(index);

@@ -3,12 +3,14 @@
 #include <array>
 #include <fstream>
 #include <random>
+#include <set>
 #include <system_error>
 
 #include "embedder/atomic_file.hpp"
 #include "embedder/embedder_message.hpp"
 #include "embedder/network_resource.hpp"
 #include "embedder/page_scripts.hpp"
+#include "embedder/path_text.hpp"
 #include "embedder/preference_store.hpp"
 #include "embedder/save_streams.hpp"
 #include "embedder/window_state_file.hpp"
@@ -39,15 +41,6 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 }
 
 std::string number_text(double number) { return json::write(json::Value(number)); }
-
-std::string path_text(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
-std::filesystem::path path_from_text(const std::string& text) {
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
 
 bool is_web_address(std::string_view address) {
     return text::starts_with_ignoring_case(address, "http://") || text::starts_with_ignoring_case(address, "https://");
@@ -106,16 +99,41 @@ struct DevToolsHost::State : std::enable_shared_from_this<State> {
     SaveStreams saves;
     double zoom = DEFAULT_ZOOM;
 
+    // --- Pages ------------------------------------------------------------------
+    // Each page load of the frontend names itself with a random id in every
+    // message. Answers go only to the page that asked: a script for the page
+    // runs only while that page is shown, and work of a page that has gone
+    // (after a reload or a navigation) is dropped when the next page speaks.
+    std::string page;
+    std::set<std::string> gone_pages;
+    std::uint64_t generation = 0;  // changes with the page
+
+    // False for a page that has gone: its messages are ignored.
+    bool take_page(std::string_view id) {
+        if (id == page) return true;
+        if (gone_pages.contains(std::string(id))) return false;
+        if (!page.empty()) gone_pages.insert(page);
+        page = std::string(id);
+        ++generation;
+        file_reads.clear();
+        saves.give_up_all();
+        return true;
+    }
+    void to_page(const std::string& script) {
+        services.run_script("if (window.DevToolsHost && DevToolsHost.embedderPage === " + json::quoted(page) + ") {" +
+                            script + "}");
+    }
+
     // --- Talking to the page -------------------------------------------------
     void ack(std::int64_t id, const json::Value& result) {
         if (id == 0) return;
-        services.run_script("DevToolsAPI.embedderMessageAck(" + std::to_string(id) + "," + json::write(result) + ");");
+        to_page("DevToolsAPI.embedderMessageAck(" + std::to_string(id) + "," + json::write(result) + ");");
     }
     void call(std::string_view function, const std::string& arguments) {
-        services.run_script("DevToolsAPI." + std::string(function) + "(" + arguments + ");");
+        to_page("DevToolsAPI." + std::string(function) + "(" + arguments + ");");
     }
     void show_failure(const std::string& text) {
-        services.run_script("DevToolsHost.embedderShowFailure(" + json::quoted(text) + ");");
+        to_page("DevToolsHost.embedderShowFailure(" + json::quoted(text) + ");");
     }
 
     // --- Zoom, kept between runs ---------------------------------------------
@@ -130,7 +148,7 @@ struct DevToolsHost::State : std::enable_shared_from_this<State> {
     void apply_zoom(double factor) {
         zoom = clamp_zoom(factor);
         services.set_zoom_factor(zoom);
-        services.run_script("DevToolsHost.embedderSetZoomFactor(" + number_text(zoom) + ");");
+        to_page("DevToolsHost.embedderSetZoomFactor(" + number_text(zoom) + ");");
         if (!window_state_file().empty()) {
             write_window_state(window_state_file(), "zoomFactor", json::Value(zoom));
         }
@@ -158,9 +176,11 @@ struct DevToolsHost::State : std::enable_shared_from_this<State> {
         }
         std::weak_ptr<State> weak = weak_from_this();
         services.choose_save_path(suggested_file_name(*url),
-                                  [weak, url = *url, content = std::move(content)](std::optional<std::filesystem::path> file) {
+                                  [weak, asked = generation, url = *url, content = std::move(content)](
+                                      std::optional<std::filesystem::path> file) {
                                       auto state = weak.lock();
-                                      if (!state) return;
+                                      // The page that asked has gone: nothing is written, nobody told.
+                                      if (!state || state->generation != asked) return;
                                       if (!file) {
                                           state->call("canceledSaveURL", json::quoted(url));
                                           return;
@@ -205,8 +225,11 @@ struct DevToolsHost::State : std::enable_shared_from_this<State> {
             ack(message.id, json::Value());
             return;
         }
-        if (auto file = file_address_path(*url)) {
-            ack(message.id, load_file(*file, *stream_id).to_json());
+        const FileAddress file = parse_file_address(*url, native_path_style());
+        if (file.kind == FileAddress::Kind::refused) {
+            ack(message.id, file_not_found().to_json());
+        } else if (file.kind == FileAddress::Kind::path) {
+            load_file(message.id, *path_from_text(file.path), *stream_id);
         } else if (is_web_address(*url)) {
             fetch(message.id, *url, parse_request_headers(*headers), *stream_id);
         } else {
@@ -214,23 +237,62 @@ struct DevToolsHost::State : std::enable_shared_from_this<State> {
         }
     }
 
-    ResourceResult load_file(const std::filesystem::path& file, double stream_id) {
+    // A file goes to the page one piece at a time: each piece is read when the
+    // page has taken the one before (it says so through the binding), so the
+    // window's thread is never busy for longer than one piece, and the limit is
+    // counted as the bytes come, whatever size the file claims (files under
+    // /proc stream far more than they report).
+    struct FileRead {
+        std::int64_t message_id;
+        double stream_id;
+        std::ifstream in;
+        std::size_t bytes = 0;
+        std::unique_ptr<StreamPieces> pieces;
+    };
+    std::map<std::int64_t, FileRead> file_reads;
+    std::int64_t last_file_read = 0;
+
+    void load_file(std::int64_t message_id, const std::filesystem::path& file, double stream_id) {
         std::error_code error;
-        if (!std::filesystem::is_regular_file(file, error)) return file_not_found();
+        if (!std::filesystem::is_regular_file(file, error)) return ack(message_id, file_not_found().to_json());
         const auto size = std::filesystem::file_size(file, error);
-        if (error) return file_not_found();
-        if (size > NETWORK_RESOURCE_LIMIT) return too_large();
+        if (error) return ack(message_id, file_not_found().to_json());
+        if (size > NETWORK_RESOURCE_LIMIT) return ack(message_id, too_large().to_json());
         std::ifstream in(file, std::ios::binary);
-        if (!in) return file_not_found();
-        StreamPieces pieces([&](std::string_view piece, bool base64) { write_piece(stream_id, piece, base64); });
+        if (!in) return ack(message_id, file_not_found().to_json());
+        const std::int64_t number = ++last_file_read;
+        auto pieces = std::make_unique<StreamPieces>(
+            [this, stream_id](std::string_view piece, bool base64) { write_piece(stream_id, piece, base64); });
+        file_reads.emplace(number, FileRead{message_id, stream_id, std::move(in), 0, std::move(pieces)});
+        read_file_piece(number);
+    }
+
+    void read_file_piece(std::int64_t number) {
+        const auto it = file_reads.find(number);
+        if (it == file_reads.end()) return;
+        FileRead& read = it->second;
         std::string buffer(FILE_PIECE, '\0');
-        while (in) {
-            in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-            pieces.feed(std::string_view(buffer).substr(0, static_cast<std::size_t>(in.gcount())));
+        read.in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        const auto got = static_cast<std::size_t>(read.in.gcount());
+        read.bytes += got;
+        std::optional<ResourceResult> result;
+        if (read.bytes > NETWORK_RESOURCE_LIMIT) {
+            result = too_large();
+        } else if (read.in.bad()) {
+            result = network_failure("cannot read the file");
+        } else {
+            read.pieces->feed(std::string_view(buffer).substr(0, got));
+            if (read.in.eof()) {
+                read.pieces->end();
+                result = ResourceResult{};
+            }
         }
-        if (in.bad()) return network_failure("cannot read " + path_text(file));
-        pieces.end();
-        return {};
+        if (result) {
+            const std::int64_t message_id = read.message_id;
+            file_reads.erase(it);
+            return ack(message_id, result->to_json());
+        }
+        to_page("DevToolsHost.embedderPieceTaken(" + std::to_string(number) + ");");
     }
 
     void fetch(std::int64_t id, const std::string& url, const HeaderList& headers, double stream_id);
@@ -251,10 +313,10 @@ struct DevToolsHost::State : std::enable_shared_from_this<State> {
 // Streams an HTTP body to the page and answers once it has ended.
 class PageFetch final : public HttpFetchObserver {
 public:
-    PageFetch(std::weak_ptr<DevToolsHost::State> state, std::int64_t id, double stream_id)
-        : state_(std::move(state)), id_(id), stream_id_(stream_id),
+    PageFetch(std::weak_ptr<DevToolsHost::State> state, std::uint64_t generation, std::int64_t id, double stream_id)
+        : state_(std::move(state)), generation_(generation), id_(id), stream_id_(stream_id),
           pieces_([this](std::string_view piece, bool base64) {
-              if (auto state = state_.lock()) state->write_piece(stream_id_, piece, base64);
+              if (auto state = asking_page()) state->write_piece(stream_id_, piece, base64);
           }) {}
 
     void started(HttpFetchStart start) override {
@@ -262,6 +324,8 @@ public:
         result_.headers = std::move(start.headers);
     }
     bool received(std::string_view bytes) override {
+        // The page that asked has gone: stop reading.
+        if (!asking_page()) return false;
         received_ += bytes.size();
         if (received_ > NETWORK_RESOURCE_LIMIT) {
             too_large_ = true;
@@ -271,7 +335,7 @@ public:
         return true;
     }
     void finished(std::optional<std::string> failure) override {
-        auto state = state_.lock();
+        auto state = asking_page();
         if (!state) return;
         if (too_large_) {
             state->ack(id_, too_large().to_json());
@@ -284,7 +348,14 @@ public:
     }
 
 private:
+    // The host while the page that asked is still shown; null otherwise.
+    std::shared_ptr<DevToolsHost::State> asking_page() const {
+        auto state = state_.lock();
+        return state && state->generation == generation_ ? state : nullptr;
+    }
+
     std::weak_ptr<DevToolsHost::State> state_;
+    std::uint64_t generation_;
     std::int64_t id_;
     double stream_id_;
     StreamPieces pieces_;
@@ -294,7 +365,7 @@ private:
 };
 
 void DevToolsHost::State::fetch(std::int64_t id, const std::string& url, const HeaderList& headers, double stream_id) {
-    services.fetch_http(url, headers, std::make_shared<PageFetch>(weak_from_this(), id, stream_id));
+    services.fetch_http(url, headers, std::make_shared<PageFetch>(weak_from_this(), generation, id, stream_id));
 }
 
 void DevToolsHost::State::handle(const EmbedderMessage& message) {
@@ -348,10 +419,11 @@ void DevToolsHost::State::handle(const EmbedderMessage& message) {
         if (url != nullptr && is_web_address(*url)) services.open_in_browser(*url);
     } else if (method == "showItemInFolder") {
         const std::string* path = string_param(message, 0);
-        if (path != nullptr && !path->empty()) services.show_item_in_folder(path_from_text(*path));
+        const auto item = path != nullptr && !path->empty() ? path_from_text(*path) : std::nullopt;
+        if (item) services.show_item_in_folder(*item);
     } else if (method == "loadCompleted") {
         // The frontend's own menus: the same on every platform, with its keyboard handling.
-        services.run_script("DevToolsAPI.setUseSoftMenu(true);DevToolsHost.embedderSetZoomFactor(" + number_text(zoom) + ");");
+        to_page("DevToolsAPI.setUseSoftMenu(true);DevToolsHost.embedderSetZoomFactor(" + number_text(zoom) + ");");
     } else if (method == "requestFileSystems") {
         call("fileSystemsLoaded", "[]");
     } else if (method == "addFileSystem") {
@@ -363,6 +435,11 @@ void DevToolsHost::State::handle(const EmbedderMessage& message) {
     } else if (method == "searchInPath") {
         if (auto request = number_param(message, 0); request && string_param(message, 1) != nullptr) {
             call("searchCompleted", number_text(*request) + "," + json::quoted(*string_param(message, 1)) + ",[]");
+        }
+    } else if (method == "filePieceTaken") {
+        const auto number = number_param(message, 0);
+        if (number && *number >= 1 && *number <= static_cast<double>(last_file_read)) {
+            read_file_piece(static_cast<std::int64_t>(*number));
         }
     } else if (method == "reportPageError") {
         append_page_error(message);
@@ -409,10 +486,16 @@ std::string DevToolsHost::document_start_script(std::string_view post_function, 
 }
 
 void DevToolsHost::handle_posted_text(std::string_view text) {
+    // "<token> <page> <message>"
     const std::string_view token = state_->token;
     if (text.size() <= token.size() || text.substr(0, token.size()) != token || text[token.size()] != ' ') return;
-    auto message = parse_embedder_message(text.substr(token.size() + 1));
-    if (!message) return;
+    text.remove_prefix(token.size() + 1);
+    const auto space = text.find(' ');
+    if (space == std::string_view::npos) return;
+    const std::string_view page = text.substr(0, space);
+    if (page.empty() || page.size() > 64 || page.find_first_not_of("0123456789abcdef") != std::string_view::npos) return;
+    auto message = parse_embedder_message(text.substr(space + 1));
+    if (!message || !state_->take_page(page)) return;
     state_->handle(*message);
 }
 

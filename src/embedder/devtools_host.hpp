@@ -53,7 +53,10 @@ public:
     // fixes, then `adapter_source`.
     std::string document_start_script(std::string_view post_function, std::string_view adapter_source) const;
 
-    // One text the binding posted. Texts without this run's token are ignored;
+    // One text the binding posted: "<token> <page> <message>". Texts without
+    // this run's token are ignored, and so are those of a page that has gone
+    // (a reload or a navigation since); the first text of a new page drops what
+    // the last one asked for that is still under way (reads, fetches, saves);
     // a message that is not JSON or has wrong types is ignored, one naming an
     // unknown method is answered with null. Never throws.
     void handle_posted_text(std::string_view text);

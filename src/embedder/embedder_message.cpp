@@ -14,7 +14,9 @@ const json::Value* param(const EmbedderMessage& message, std::size_t index) {
 }  // namespace
 
 std::optional<EmbedderMessage> parse_embedder_message(std::string_view text) {
-    auto parsed = json::parse(text);
+    // A page's JSON.stringify writes half a surrogate pair as an escape: it
+    // becomes U+FFFD, so the message is still answered.
+    auto parsed = json::parse(text, json::LoneSurrogates::replace);
     if (!parsed || !parsed->is_object()) return std::nullopt;
     const json::Value* id = parsed->member("id");
     const json::Value* method = parsed->member("method");

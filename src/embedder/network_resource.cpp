@@ -38,6 +38,22 @@ std::size_t unfinished_tail(std::string_view text) {
     return 0;
 }
 
+// Whether `text` written as a JSON string (quotes left out) is longer than `limit`.
+bool escapes_past(std::string_view text, std::size_t limit) {
+    std::size_t length = text.size();
+    for (std::size_t i = 0; i < text.size() && length <= limit; ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte == '"' || byte == '\\' || byte == '\n' || byte == '\r' || byte == '\t') {
+            length += 1;
+        } else if (byte < 0x20) {
+            length += 5;  // six characters: a backslash, u and four digits
+        } else if (text.substr(i, 3) == "\xE2\x80\xA8" || text.substr(i, 3) == "\xE2\x80\xA9") {
+            length += 3;  // the line separators, escaped like control characters
+        }
+    }
+    return length > limit;
+}
+
 }  // namespace
 
 json::Value ResourceResult::to_json() const {
@@ -70,20 +86,40 @@ ResourceResult too_large() {
 
 ResourceResult scheme_not_allowed() { return {404, {}, -301, "net::ERR_DISALLOWED_URL_SCHEME", true, {}}; }
 
-std::optional<std::filesystem::path> file_address_path(std::string_view address) {
+FileAddress parse_file_address(std::string_view address, PathStyle style) {
     constexpr std::string_view SCHEME = "file://";
-    if (!text::starts_with_ignoring_case(address, SCHEME)) return std::nullopt;
+    if (!text::starts_with_ignoring_case(address, SCHEME)) return {};
     std::string_view rest = address.substr(SCHEME.size());
     rest = rest.substr(0, rest.find_first_of("?#"));
     const auto slash = rest.find('/');
-    if (slash == std::string_view::npos) return std::nullopt;
+    if (slash == std::string_view::npos) return {};
     const std::string_view host = rest.substr(0, slash);
-    if (!host.empty() && !text::equals_ignoring_case(host, "localhost")) return std::nullopt;
+    if (!host.empty() && !text::equals_ignoring_case(host, "localhost")) return {};
+
+    const FileAddress refused{FileAddress::Kind::refused, {}};
     auto path = percent_decoded(rest.substr(slash));
-    if (!path || path->find('\0') != std::string::npos) return std::nullopt;
-    // file:///C:/dir/file on Windows: the drive letter follows the slash.
-    if (path->size() >= 3 && (*path)[2] == ':' && std::isalpha(static_cast<unsigned char>((*path)[1]))) path->erase(0, 1);
-    return std::filesystem::path(std::u8string(path->begin(), path->end()));
+    if (!path || !text::is_valid_utf8(*path)) return refused;
+    // A separator or NUL that was encoded would be read as one by the system
+    // while the address said it was part of a name.
+    for (std::size_t at = rest.find('%', slash); at != std::string_view::npos; at = rest.find('%', at + 1)) {
+        const std::string_view escape = rest.substr(at, 3);
+        if (text::equals_ignoring_case(escape, "%2f") || text::equals_ignoring_case(escape, "%5c") || escape == "%00") {
+            return refused;
+        }
+    }
+    if (path->find('\0') != std::string::npos) return refused;
+    if (style == PathStyle::windows) {
+        // "/C:/dir/file": only a path from a drive's root. Two leading
+        // separators would name a share on another host, which the system
+        // reaches over the network.
+        const auto is_separator = [](char c) { return c == '/' || c == '\\'; };
+        if (path->size() < 4 || !std::isalpha(static_cast<unsigned char>((*path)[1])) || (*path)[2] != ':' ||
+            !is_separator((*path)[3])) {
+            return refused;
+        }
+        path->erase(0, 1);
+    }
+    return {FileAddress::Kind::path, std::move(*path)};
 }
 
 void StreamPieces::feed(std::string_view bytes) {
@@ -91,13 +127,13 @@ void StreamPieces::feed(std::string_view bytes) {
     const std::size_t keep = unfinished_tail(carry_);
     const std::string_view ready = std::string_view(carry_).substr(0, carry_.size() - keep);
     if (ready.empty()) return;
-    if (text::is_valid_utf8(ready)) {
-        write_(ready, false);
-        carry_.erase(0, ready.size());
-    } else {
-        write_(text::base64_encode(carry_), true);
-        carry_.clear();
-    }
+    // Text as text, unless escaping would make it larger than base64 does (a
+    // file of NUL bytes would grow sixfold).
+    const bool as_text = !escapes_past(ready, (ready.size() + 2) / 3 * 4) && text::is_valid_utf8(ready);
+    // The page decodes each piece on its own: a character begun at the end
+    // waits for the rest, also after bytes that are not text.
+    write_(as_text ? std::string(ready) : text::base64_encode(ready), !as_text);
+    carry_.erase(0, ready.size());
 }
 
 void StreamPieces::end() {

@@ -34,12 +34,32 @@ ResourceResult network_failure(std::string message);
 ResourceResult too_large();
 ResourceResult scheme_not_allowed();
 
-// The path a file:// address names (percent-decoded), or nothing: another
-// scheme, a host other than empty or "localhost", a relative path, or a NUL.
-std::optional<std::filesystem::path> file_address_path(std::string_view address);
+// How a system spells an absolute path.
+enum class PathStyle {
+    posix,    // "/dir/file"
+    windows,  // "C:/dir/file": a drive letter, never a share ("//host/share")
+};
+
+// What a file:// address names.
+struct FileAddress {
+    enum class Kind {
+        other,    // not a file address, or one on another host
+        refused,  // a file address whose path is not one this program opens: answered as not found
+        path,
+    };
+    Kind kind = Kind::other;
+    std::string path;  // UTF-8, percent-decoded; only for Kind::path
+};
+
+// Reads a file:// address as a browser does: an empty host or "localhost",
+// then an absolute path. Refused: an encoded '/', '\' or NUL (which would
+// change what the path means), a path that is not UTF-8, and on Windows
+// anything but a drive-absolute path.
+FileAddress parse_file_address(std::string_view address, PathStyle style);
 
 // Cuts a body into pieces for streamWrite: well-formed UTF-8 goes as text (a
-// sequence split between two feeds waits for the rest), anything else as base64.
+// sequence split between two feeds waits for the rest), anything else as
+// base64, and so does text that escaping would make larger than base64.
 class StreamPieces {
 public:
     using Write = std::function<void(std::string_view piece, bool base64)>;

@@ -5,6 +5,7 @@
 #include "embedder/atomic_file.hpp"
 #include "json/json.hpp"
 #include "json/json_writer.hpp"
+#include "platform/files.hpp"
 
 namespace vorpel::embedder {
 namespace {
@@ -35,25 +36,29 @@ PreferenceStore::PreferenceStore(std::filesystem::path file) : file_(std::move(f
     // Kept for the user to look at; the next write starts a fresh file.
     std::filesystem::path aside = file_;
     aside += ".corrupt";
-    replace_file(file_, aside);
+    (void)platform::replace_file(file_, aside);
 }
 
 std::optional<std::string> PreferenceStore::set(const std::string& name, const std::string& value) {
-    values_[name] = value;
-    return save();
+    return change([&](std::map<std::string, std::string>& values) { values[name] = value; });
 }
 
 std::optional<std::string> PreferenceStore::remove(const std::string& name) {
-    if (values_.erase(name) == 0) return std::nullopt;
-    return save();
+    return change([&](std::map<std::string, std::string>& values) { values.erase(name); });
 }
 
 std::optional<std::string> PreferenceStore::clear() {
-    values_.clear();
-    return save();
+    return change([](std::map<std::string, std::string>& values) { values.clear(); });
 }
 
-std::optional<std::string> PreferenceStore::save() const {
+std::optional<std::string> PreferenceStore::change(const std::function<void(std::map<std::string, std::string>&)>& edit) {
+    // Another program may have written its own changes since we read the
+    // file: this change goes on top of the file as it is now, not of our copy.
+    if (!file_.empty()) {
+        const auto text = read_small_file(file_);
+        if (auto values = text ? read_values(*text) : std::nullopt) values_ = std::move(*values);
+    }
+    edit(values_);
     if (file_.empty()) return std::nullopt;
     json::Object object;
     for (const auto& [name, value] : values_) object.emplace(name, json::Value(value));

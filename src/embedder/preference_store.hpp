@@ -1,10 +1,12 @@
 #pragma once
 // The frontend's preferences (name → text), kept in one JSON file per user.
-// Every change is written at once, atomically. A file that cannot be read as
+// Every change is written at once, atomically, on top of the file as it is
+// then, so two programs at once keep each other's changes. A file that cannot be read as
 // such an object is set aside (renamed to "<file>.corrupt") and the store
 // starts empty: the frontend then starts with its defaults.
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -23,7 +25,7 @@ public:
     std::optional<std::string> clear();
 
 private:
-    std::optional<std::string> save() const;
+    std::optional<std::string> change(const std::function<void(std::map<std::string, std::string>&)>& edit);
 
     std::filesystem::path file_;
     std::map<std::string, std::string> values_;

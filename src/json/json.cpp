@@ -74,7 +74,7 @@ struct OpenContainer {
 // reading functions return false.
 class Reader {
 public:
-    explicit Reader(std::string_view text) : text_(text) {}
+    Reader(std::string_view text, LoneSurrogates lone) : text_(text), lone_(lone) {}
 
     std::expected<Value, ParseError> read_document() {
         Value value;
@@ -348,9 +348,19 @@ private:
     bool read_unicode_escape(std::string& out) {
         std::uint32_t unit = 0;
         if (!read_hex4(unit)) return false;
-        if (unit >= 0xDC00 && unit <= 0xDFFF) return fail_at(pos_ - 1, "invalid unicode code point");
+        const bool replace = lone_ == LoneSurrogates::replace;
+        if (unit >= 0xDC00 && unit <= 0xDFFF) {
+            if (!replace) return fail_at(pos_ - 1, "invalid unicode code point");
+            text::append_utf8(out, 0xFFFD);
+            return true;
+        }
         if (unit < 0xD800 || unit > 0xDBFF) {
             text::append_utf8(out, unit);
+            return true;
+        }
+        if (replace && !trailing_escape_follows()) {
+            // What follows is read on its own.
+            text::append_utf8(out, 0xFFFD);
             return true;
         }
         for (char expected : {'\\', 'u'}) {
@@ -365,15 +375,28 @@ private:
         return true;
     }
 
+    // Whether an escape of a trailing surrogate (DC00 to DFFF) comes next.
+    bool trailing_escape_follows() const {
+        if (text_.size() - pos_ < 6 || text_[pos_] != '\\' || text_[pos_ + 1] != 'u') return false;
+        std::uint32_t unit = 0;
+        for (char c : text_.substr(pos_ + 2, 4)) {
+            const int digit = text::hex_digit_value(c);
+            if (digit < 0) return false;
+            unit = unit * 16 + static_cast<std::uint32_t>(digit);
+        }
+        return unit >= 0xDC00 && unit <= 0xDFFF;
+    }
+
     std::string_view text_;
+    LoneSurrogates lone_;
     std::size_t pos_ = 0;
     ParseError error_;
 };
 
 }  // namespace
 
-std::expected<Value, ParseError> parse(std::string_view text) {
-    return Reader(text).read_document();
+std::expected<Value, ParseError> parse(std::string_view text, LoneSurrogates lone) {
+    return Reader(text, lone).read_document();
 }
 
 }  // namespace vorpel::json

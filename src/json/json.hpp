@@ -69,7 +69,13 @@ struct ParseError {
     std::string to_string() const;  // "{description} at line {line} column {column}"
 };
 
+// What a \u escape of half a surrogate pair without its other half becomes.
+enum class LoneSurrogates {
+    refuse,   // a parse error, as for the inspector's target list
+    replace,  // U+FFFD, as a browser's JSON.stringify output needs (it writes them as escapes)
+};
+
 // Parses `text` as one JSON value with nothing but whitespace around it.
-std::expected<Value, ParseError> parse(std::string_view text);
+std::expected<Value, ParseError> parse(std::string_view text, LoneSurrogates lone = LoneSurrogates::refuse);
 
 }  // namespace vorpel::json

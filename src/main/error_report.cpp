@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "discovery/target_lines.hpp"
 #include "platform/console.hpp"
 #include "platform/process.hpp"
 
@@ -9,8 +10,10 @@ namespace vorpel::main {
 namespace {
 
 // Appends `message` with `indent` written after every line feed inside it.
+// Messages quote what an endpoint sent: no control character other than a
+// line feed or a tab reaches the terminal as it is.
 void append_indented(std::string& report, std::string_view message, std::string_view indent) {
-    for (char c : message) {
+    for (char c : discovery::escape_for_report(message)) {
         report += c;
         if (c == '\n') report += indent;
     }
@@ -25,7 +28,8 @@ std::string right_aligned(std::size_t number, std::size_t width) {
 
 std::string format_error_report(const base::Error& error) {
     const auto& chain = error.chain();
-    std::string report = "Error: " + chain.front();
+    std::string report = "Error: ";
+    append_indented(report, chain.front(), "");
     const std::size_t causes = chain.size() - 1;
     if (causes > 0) {
         report += "\n\nCaused by:";

@@ -10,12 +10,20 @@ from peers import (EXE, USAGE, Peer, answer_and_close, console_lines, http_respo
 
 class UsageTest(unittest.TestCase):
     def test_usage_error_without_an_address(self):
-        for args in ([], ["--print-url"], ["--verbose"], ["--print-url", "--", "--x"], ["--list"], ["--target=x"]):
+        for args in ([], ["--print-url"], ["--verbose"], ["--print-url", "--"], ["--list"], ["--target=x"]):
             with self.subTest(args=args):
                 result, _ = run_inspector(*args)
                 self.assertEqual(result.returncode, 1)
                 self.assertEqual(result.stdout, b"")
                 self.assertEqual(result.stderr, ("Error: " + USAGE + "\n").encode())
+
+    def test_a_command_that_cannot_start_is_reported_before_any_window(self):
+        # No display: the report comes before the window would be built.
+        result, _ = run_inspector("--", "vorpel-no-such-command", "an argument", env={"DISPLAY": ""})
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout, b"")
+        self.assertEqual(result.stderr, b"Error: failed to start vorpel-no-such-command\n\nCaused by:\n"
+                                        b"    No such file or directory (os error 2)\n")
 
     def test_backtrace_section_when_recording_is_on(self):
         result, _ = run_inspector(env={"VORPEL_INSPECTOR_BACKTRACE": "1"})

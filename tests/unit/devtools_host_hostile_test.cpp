@@ -43,15 +43,19 @@ const std::string NO_CALLS = "";
 TEST(DevToolsHostHostileTest, IgnoresOrAnswersNullAndCallsNothingElse) {
     struct Case {
         const char* name;
-        std::string text;      // after the token and a space, unless `raw`
+        std::string text;      // after the token and a page id, unless `raw`
         std::string expected;  // the calls made, one a line
         bool raw = false;
     };
-    const std::string ack_null = "script DevToolsAPI.embedderMessageAck(5,null);\n";
+    const std::string ack_null =
+        "script if (window.DevToolsHost && DevToolsHost.embedderPage === \"5a5a\") {DevToolsAPI.embedderMessageAck(5,null);}\n";
     const std::vector<Case> cases = {
         {"no token", R"({"id":5,"method":"copyText","params":["x"]})", NO_CALLS, true},
         {"a wrong token", std::string(32, '0') + R"( {"id":5,"method":"copyText","params":["x"]})", NO_CALLS, true},
         {"the token alone", "", NO_CALLS},
+        {"no page id", R"({"id":5,"method":"copyText","params":["x"]})", NO_CALLS, true},
+        {"a page id that is not hex", "x" + std::string(1, ' ') + R"({"id":5,"method":"copyText","params":["x"]})", NO_CALLS},
+        {"a page id past 64 digits", std::string(65, 'a') + R"( {"id":5,"method":"copyText","params":["x"]})", NO_CALLS},
         {"not JSON", "copyText x", NO_CALLS},
         {"JSON but not an object", "[5,\"copyText\",[\"x\"]]", NO_CALLS},
         {"an object without a method", R"({"id":5,"params":["x"]})", NO_CALLS},
@@ -80,7 +84,7 @@ TEST(DevToolsHostHostileTest, IgnoresOrAnswersNullAndCallsNothingElse) {
         SCOPED_TRACE(c.name);
         RecordingServices services;
         DevToolsHost host(services, {{}, "linux", "devtools://localhost", {}});
-        host.handle_posted_text(c.raw ? c.text : token_of(host) + " " + c.text);
+        host.handle_posted_text(c.raw ? c.text : token_of(host) + " 5a5a " + c.text);
         std::string calls;
         for (const auto& call : services.calls) calls += call + "\n";
         EXPECT_EQ(calls, c.expected);
@@ -90,9 +94,9 @@ TEST(DevToolsHostHostileTest, IgnoresOrAnswersNullAndCallsNothingElse) {
 TEST(DevToolsHostHostileTest, RefusesToLoadOtherSchemes) {
     RecordingServices services;
     DevToolsHost host(services, {{}, "linux", "devtools://localhost", {}});
-    host.handle_posted_text(token_of(host) + R"( {"id":5,"method":"loadNetworkResource","params":["ftp://x/a.map","",1]})");
+    host.handle_posted_text(token_of(host) + R"( 5a5a {"id":5,"method":"loadNetworkResource","params":["ftp://x/a.map","",1]})");
     ASSERT_EQ(services.calls.size(), 1u);
-    EXPECT_TRUE(services.calls[0].starts_with("script DevToolsAPI.embedderMessageAck(5,{")) << services.calls[0];
+    EXPECT_NE(services.calls[0].find("{DevToolsAPI.embedderMessageAck(5,{"), std::string::npos) << services.calls[0];
     EXPECT_NE(services.calls[0].find("\"net::ERR_DISALLOWED_URL_SCHEME\""), std::string::npos) << services.calls[0];
 }
 

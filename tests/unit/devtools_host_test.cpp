@@ -17,9 +17,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The page load the tests' messages come from.
+const std::string PAGE = "0123456789abcdef";
+
+// `script` as the host sends it to run only in `page`.
+std::string in_page(const std::string& script, const std::string& page = PAGE) {
+    return "if (window.DevToolsHost && DevToolsHost.embedderPage === \"" + page + "\") {" + script + "}";
+}
+
 class FakeServices final : public HostServices {
 public:
-    void run_script(const std::string& script) override { scripts.push_back(script); }
+    // Scripts for PAGE are recorded without their guard; any other is recorded whole.
+    void run_script(const std::string& script) override {
+        const std::string guard = in_page("");
+        const bool ours = script.starts_with(guard.substr(0, guard.size() - 1)) && script.ends_with("}");
+        scripts.push_back(ours ? script.substr(guard.size() - 1, script.size() - guard.size()) : script);
+    }
     void choose_save_path(const std::string& suggested_name,
                           std::function<void(std::optional<fs::path>)> chosen) override {
         suggested_names.push_back(suggested_name);
@@ -92,6 +105,15 @@ void write_file(const fs::path& path, std::string_view content) {
     std::ofstream(path, std::ios::binary) << content;
 }
 
+// The partial files of saves under way in `folder`.
+std::vector<fs::path> partial_files(const fs::path& folder) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().extension() == ".partial") found.push_back(entry.path());
+    }
+    return found;
+}
+
 // The token the binding would add: read from the script the host writes.
 std::string token_of(const DevToolsHost& host) {
     const std::string script = host.document_start_script("post", "");
@@ -109,7 +131,24 @@ protected:
             services, DevToolsHostSettings{state.path(), "linux", "devtools://localhost", std::move(page_errors)});
         token = token_of(*host);
     }
-    void post(std::string_view message) { host->handle_posted_text(token + " " + std::string(message)); }
+    void post(std::string_view message, const std::string& page = PAGE) {
+        host->handle_posted_text(token + " " + page + " " + std::string(message));
+    }
+
+    // Does what the page does after each piece of a file: says it has taken
+    // it, which lets the next one come. Returns how many pieces were taken.
+    int take_file_pieces(bool keep_scripts = true) {
+        constexpr std::string_view TAKEN = "DevToolsHost.embedderPieceTaken(";
+        int taken = 0;
+        while (!services.scripts.empty() && services.scripts.back().starts_with(TAKEN)) {
+            const std::string script = services.scripts.back();
+            if (!keep_scripts) services.scripts.clear();
+            const std::string number = script.substr(TAKEN.size(), script.size() - TAKEN.size() - 2);
+            post(R"({"id":0,"method":"filePieceTaken","params":[)" + number + "]}");
+            ++taken;
+        }
+        return taken;
+    }
 
     TempFolder state;
     TempFolder files;
@@ -162,7 +201,10 @@ TEST_F(DevToolsHostTest, OnlyWellFormedMessagesWithTheTokenAreHandled) {
     for (const std::string& text : ignored) host->handle_posted_text(text);
     EXPECT_EQ(services.clipboard, "");
 
-    host->handle_posted_text(token + " " + copy);
+    host->handle_posted_text(token + " " + copy);  // no page
+    host->handle_posted_text(token + " 0123ABCD " + copy);  // not a page id
+    EXPECT_EQ(services.clipboard, "");
+    host->handle_posted_text(token + " " + PAGE + " " + copy);
     EXPECT_EQ(services.clipboard, "secret");
 }
 
@@ -207,12 +249,15 @@ TEST_F(DevToolsHostTest, ASaveStreamsToAPartialFileAndTakesTheNameAtTheEnd) {
     post(R"({"id":2,"method":"append","params":["Heap-1.heapsnapshot","{\"snapshot\":"]})");
     post(R"({"id":3,"method":"append","params":["Heap-1.heapsnapshot","{}}"]})");
     EXPECT_FALSE(fs::exists(chosen)) << "nothing under the chosen name before the end";
-    EXPECT_EQ(read_file(chosen.string() + ".partial"), "{\"snapshot\":{}}");
+    const auto partial = partial_files(files.path());
+    ASSERT_EQ(partial.size(), 1u);
+    EXPECT_TRUE(partial[0].filename().string().starts_with("Heap-1.heapsnapshot.")) << partial[0];
+    EXPECT_EQ(read_file(partial[0]), "{\"snapshot\":{}}");
     EXPECT_NE(services.all_scripts().find("DevToolsAPI.appendedToURL(\"Heap-1.heapsnapshot\");"), std::string::npos);
 
     post(R"({"id":4,"method":"close","params":["Heap-1.heapsnapshot"]})");
     EXPECT_EQ(read_file(chosen), "{\"snapshot\":{}}");
-    EXPECT_FALSE(fs::exists(chosen.string() + ".partial"));
+    EXPECT_TRUE(partial_files(files.path()).empty());
 }
 
 TEST_F(DevToolsHostTest, SavingReplacesAnOldFileDecodesBase64AndReusesThePathUnlessAskedAgain) {
@@ -264,19 +309,142 @@ TEST_F(DevToolsHostTest, AnUnfinishedSaveIsRemovedWhenTheHostEnds) {
     const fs::path chosen = files.path() / "big.heapsnapshot";
     post(R"({"id":1,"method":"save","params":["big","part",true]})");
     services.answer_dialog(chosen);
-    ASSERT_TRUE(fs::exists(chosen.string() + ".partial"));
+    ASSERT_EQ(partial_files(files.path()).size(), 1u);
     // A second save whose dialog is still open when the window goes.
     post(R"({"id":2,"method":"save","params":["later","late data",true]})");
     ASSERT_EQ(services.dialogs.size(), 1u);
     host.reset();
-    EXPECT_FALSE(fs::exists(chosen.string() + ".partial"));
+    EXPECT_TRUE(partial_files(files.path()).empty());
     EXPECT_FALSE(fs::exists(chosen));
     // The dialog answered after the end writes nothing and tells no page.
     services.scripts.clear();
     services.answer_dialog(files.path() / "later");
-    EXPECT_FALSE(fs::exists(files.path() / "later.partial"));
+    EXPECT_TRUE(partial_files(files.path()).empty());
     EXPECT_FALSE(fs::exists(files.path() / "later"));
     EXPECT_TRUE(services.scripts.empty());
+}
+
+TEST_F(DevToolsHostTest, ASecondSaveOfAnOpenURLIsRefusedAndTheFirstEndsWhole) {
+    const fs::path chosen = files.path() / "profile.cpuprofile";
+    post(R"({"id":1,"method":"save","params":["p.cpuprofile","first ",true]})");
+    services.answer_dialog(chosen);
+    // The same URL while the first save streams: the first file is not cut short.
+    services.scripts.clear();
+    post(R"({"id":2,"method":"save","params":["p.cpuprofile","second",false]})");
+    EXPECT_TRUE(services.dialogs.empty());
+    EXPECT_NE(services.all_scripts().find("DevToolsHost.embedderShowFailure(\"Could not save "), std::string::npos);
+    EXPECT_NE(services.all_scripts().find("the last save of it has not finished yet"), std::string::npos);
+    EXPECT_NE(services.all_scripts().find("DevToolsAPI.canceledSaveURL(\"p.cpuprofile\");"), std::string::npos);
+    EXPECT_FALSE(fs::exists(chosen));
+    post(R"({"id":3,"method":"append","params":["p.cpuprofile","part"]})");
+    post(R"({"id":4,"method":"close","params":["p.cpuprofile"]})");
+    EXPECT_EQ(read_file(chosen), "first part");
+    EXPECT_TRUE(partial_files(files.path()).empty());
+}
+
+TEST_F(DevToolsHostTest, ASaveThatCannotTakeItsPlaceLeavesWhatWasThere) {
+    // A folder under the chosen name: the new file cannot take its place, and
+    // what was there is not removed to make room.
+    const fs::path chosen = files.path() / "trace.json";
+    fs::create_directories(chosen);
+    post(R"({"id":1,"method":"save","params":["trace.json","new data",true]})");
+    services.answer_dialog(chosen);
+    services.scripts.clear();
+    post(R"({"id":2,"method":"close","params":["trace.json"]})");
+    EXPECT_NE(services.all_scripts().find("DevToolsHost.embedderShowFailure(\"Could not save trace.json: cannot rename "),
+              std::string::npos) << services.all_scripts();
+    EXPECT_TRUE(fs::is_directory(chosen));
+    EXPECT_TRUE(partial_files(files.path()).empty());
+}
+
+TEST_F(DevToolsHostTest, AnswersReachOnlyThePageThatAsked) {
+    const std::string reloaded = "fedcba9876543210";
+    // The first page asks for a file, a web resource and a save, then is reloaded.
+    const fs::path map = files.path() / "app.js.map";
+    write_file(map, std::string(3u << 20, 'x'));
+    post(R"({"id":5,"method":"loadNetworkResource","params":["file://)" + file_address_path_of(map) + R"(","",1]})");
+    ASSERT_TRUE(services.scripts.back().starts_with("DevToolsHost.embedderPieceTaken(")) << services.scripts.back();
+    const std::string taken = services.scripts.back().substr(32, services.scripts.back().size() - 34);
+    post(R"({"id":6,"method":"loadNetworkResource","params":["https://cdn.example/a.map","",2]})");
+    post(R"({"id":7,"method":"save","params":["Heap-1.heapsnapshot","{",true]})");
+    services.answer_dialog(files.path() / "Heap-1.heapsnapshot");
+    post(R"({"id":8,"method":"save","params":["Heap-2.heapsnapshot","{",true]})");
+    ASSERT_EQ(partial_files(files.path()).size(), 1u);
+
+    // The reloaded page speaks: the old page's save is given up, its work dropped.
+    services.scripts.clear();
+    post(R"({"id":1,"method":"getPreferences"})", reloaded);
+    EXPECT_EQ(services.scripts, std::vector<std::string>{in_page("DevToolsAPI.embedderMessageAck(1,{});", reloaded)});
+    EXPECT_TRUE(partial_files(files.path()).empty());
+    services.scripts.clear();
+    auto fetch = services.fetches[0].observer;
+    fetch->started({200, {}});
+    EXPECT_FALSE(fetch->received("{}")) << "the old page's fetch is stopped";
+    fetch->finished("stopped");
+    services.answer_dialog(files.path() / "Heap-2.heapsnapshot");
+    EXPECT_FALSE(fs::exists(files.path() / "Heap-2.heapsnapshot"));
+    EXPECT_TRUE(partial_files(files.path()).empty());
+    // The old page, still posting as it goes, is not heard again.
+    post(R"({"id":0,"method":"filePieceTaken","params":[)" + taken + "]}");
+    post(R"({"id":9,"method":"getPreferences"})");
+    EXPECT_TRUE(services.scripts.empty()) << services.all_scripts();
+
+    // A script of the new page runs only while that page is shown.
+    post(R"({"id":2,"method":"canShowSurvey"})", reloaded);
+    EXPECT_EQ(services.scripts.back(), in_page(R"(DevToolsAPI.embedderMessageAck(2,{"canShowSurvey":false});)", reloaded));
+}
+
+TEST_F(DevToolsHostTest, HalfASurrogatePairInAMessageIsAReplacementCharacterNotASilence) {
+    // What JSON.stringify writes for a string holding half a pair.
+    const std::string fffd = "\xEF\xBF\xBD";
+    struct Case {
+        std::string message;
+        std::string answer;  // a script the page gets
+    };
+    const std::vector<Case> cases = {
+        {R"({"id":1,"method":"getPreference","params":["\ud800"]})", "DevToolsAPI.embedderMessageAck(1,null);"},
+        {R"({"id":2,"method":"setPreference","params":["k\udfff","v\ud83d"]})", "DevToolsAPI.embedderMessageAck(2,null);"},
+        {R"({"id":3,"method":"getPreferences","params":[]})",
+         "DevToolsAPI.embedderMessageAck(3,{\"k" + fffd + "\":\"v" + fffd + "\"});"},
+        {R"({"id":4,"method":"copyText","params":["a\udc00b"]})", "DevToolsAPI.embedderMessageAck(4,null);"},
+        {R"({"id":5,"method":"loadNetworkResource","params":["file:///\ud800.map","",1]})",
+         "DevToolsAPI.embedderMessageAck(5,{\"headers\":{},\"netError\":-6,"},
+        {R"({"id":6,"method":"openInNewTab","params":["https://x/\ud800"]})", "DevToolsAPI.embedderMessageAck(6,null);"},
+        {R"({"id":7,"method":"save","params":["\udbff.json","x",true]})", ""},
+        {R"({"id":8,"method":"indexPath","params":[3,"/p\ud800",""]})", "DevToolsAPI.indexingDone(3,\"/p" + fffd + "\");"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        services.scripts.clear();
+        post(c.message);
+        if (!c.answer.empty()) {
+            EXPECT_NE(services.all_scripts().find(c.answer), std::string::npos) << services.all_scripts();
+        }
+    }
+    EXPECT_EQ(services.clipboard, "a" + fffd + "b");
+    EXPECT_EQ(services.browser, std::vector<std::string>{"https://x/" + fffd});
+    EXPECT_EQ(services.suggested_names, std::vector<std::string>{fffd + ".json"});
+}
+
+TEST_F(DevToolsHostTest, TwoProgramsAtOnceKeepEachOthersPreferences) {
+    FakeServices other_services;
+    DevToolsHost other(other_services, {state.path(), "linux", "devtools://localhost", {}});
+    const std::string other_token = token_of(other);
+    auto post_other = [&](const std::string& message) { other.handle_posted_text(other_token + " " + PAGE + " " + message); };
+
+    post(R"({"id":0,"method":"setPreference","params":["theme","\"dark\""]})");
+    post_other(R"({"id":0,"method":"setPreference","params":["layout","\"wide\""]})");
+    post(R"({"id":0,"method":"setPreference","params":["panel","\"sources\""]})");
+    post_other(R"({"id":0,"method":"removePreference","params":["theme"]})");
+    EXPECT_EQ(read_file(state.path() / "preferences.json"), R"({"layout":"\"wide\"","panel":"\"sources\""})");
+    // The next run sees both programs' changes; no temporary file is left.
+    make_host();
+    services.scripts.clear();
+    post(R"({"id":1,"method":"getPreferences"})");
+    EXPECT_EQ(services.scripts.back(), R"(DevToolsAPI.embedderMessageAck(1,{"layout":"\"wide\"","panel":"\"sources\""});)");
+    for (const auto& entry : fs::directory_iterator(state.path())) {
+        EXPECT_NE(entry.path().extension(), ".new") << entry.path();
+    }
 }
 
 TEST_F(DevToolsHostTest, PreferencesAreKeptPerUserAndACorruptFileIsSetAside) {
@@ -337,6 +505,7 @@ TEST_F(DevToolsHostTest, LocalFilesAreStreamedToThePage) {
     while (text.size() < (3u << 20)) text += "{\"mappings\":\"AAAA\"}\u00e9";
     write_file(text_file, text);
     post(R"({"id":5,"method":"loadNetworkResource","params":["file://)" + file_address_path_of(text_file) + R"(","",42]})");
+    EXPECT_EQ(take_file_pieces(), 3);
     std::string streamed;
     for (const std::string& script : services.scripts) {
         constexpr std::string_view PREFIX = "DevToolsAPI.streamWrite(42,";
@@ -359,16 +528,47 @@ TEST_F(DevToolsHostTest, LocalFilesAreStreamedToThePage) {
          R"("netError":-6,"netErrorName":"net::ERR_FILE_NOT_FOUND","statusCode":404)"},
         {"file://" + file_address_path_of(files.path()), R"("netError":-6)"},  // a folder
         {"file://other-host/x", R"("netError":-301)"},
+        // Names no system could open as the address says: not found, and nothing throws.
+        {"file:///%FF.map", R"("netError":-6)"},
+        {"file:///%5C%5Chost%5Cshare%5Cx.map", R"("netError":-6)"},
+        {"file://" + file_address_path_of(files.path()) + "%2Fbin", R"("netError":-6)"},
         {"ftp://example.com/x", R"("netError":-301)"},
         {"FILE://localhost" + file_address_path_of(files.path() / "bin"), R"("statusCode":200)"},
     };
     for (const Case& c : cases) {
         services.scripts.clear();
         post(R"({"id":6,"method":"loadNetworkResource","params":[)" + json_quoted_for_test(c.url) + R"(,"",1]})");
+        take_file_pieces();
         EXPECT_NE(services.scripts.back().find(c.answer), std::string::npos) << c.url << "\n" << services.all_scripts();
     }
     // Bytes that are not text go as base64.
     EXPECT_EQ(services.scripts.front(), R"(DevToolsAPI.streamWrite(1,"/wAB",true);)");
+}
+
+TEST_F(DevToolsHostTest, AFileThatStreamsForeverIsReadAPieceAtATimeUpToTheLimit) {
+    // A "regular file" of size 0 that yields hundreds of GiB of mostly NUL bytes.
+    const fs::path endless = "/proc/self/pagemap";
+    std::error_code error;
+    // Under Wine the POSIX file is visible too, but no Windows file address names it.
+    if (fs::path::preferred_separator != '/' || !fs::is_regular_file(endless, error)) GTEST_SKIP() << "no " << endless;
+    post(R"({"id":5,"method":"loadNetworkResource","params":["file://)" + endless.string() + R"(","",9]})");
+    // The message is handled after one piece: the window answers meanwhile.
+    ASSERT_EQ(services.scripts.size(), 2u) << services.all_scripts().substr(0, 200);
+    EXPECT_TRUE(services.scripts[0].starts_with("DevToolsAPI.streamWrite(9,\""));
+    // NUL bytes go as base64, a third larger, not six times as large as escaped text.
+    EXPECT_TRUE(services.scripts[0].ends_with("\",true);"));
+    EXPECT_LT(services.scripts[0].size(), (1u << 20) * 4 / 3 + 100);
+
+    // 256 pieces of 1 MiB, each taken; reading on past the limit stops the read.
+    EXPECT_EQ(take_file_pieces(false), 256);
+    ASSERT_FALSE(services.scripts.empty());
+    EXPECT_TRUE(services.scripts.back().starts_with("DevToolsAPI.embedderMessageAck(5,{")) << services.scripts.back();
+    EXPECT_NE(services.scripts.back().find("larger than 256 MiB"), std::string::npos);
+    // Once answered, a late or forged notice reads nothing more.
+    services.scripts.clear();
+    post(R"({"id":0,"method":"filePieceTaken","params":[1]})");
+    post(R"({"id":0,"method":"filePieceTaken","params":[1e300]})");
+    EXPECT_TRUE(services.scripts.empty());
 }
 
 TEST_F(DevToolsHostTest, WebResourcesGoThroughThePlatformAndAreAnsweredWithTheirStatus) {

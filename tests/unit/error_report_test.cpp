@@ -40,6 +40,13 @@ TEST(ErrorReport, Layouts) {
         {"numbered form indents further lines by 7", {"outer", "a\nb", "c\n"},
          "Error: outer\n\nCaused by:\n    0: a\n       b\n    1: c\n       \n"},
         {"carriage returns stay", {"outer", "a\r\nb"}, "Error: outer\n\nCaused by:\n    a\r\n    b\n"},
+        // What an endpoint sent is quoted in messages: nothing in it drives the terminal.
+        {"escape sequences and lone carriage returns are written out",
+         {"no webSocketDebuggerUrl in inspector /json: [{\"title\": \"\x1b]0;owned\x07\x1b[2J\"}]\rError: fake",
+          "x\x1b[31m\u0085\u2028y\x7f"},
+         "Error: no webSocketDebuggerUrl in inspector /json: [{\"title\": \"\\x1B]0;owned\\x07\\x1B[2J\"}]\\rError: fake"
+         "\n\nCaused by:\n    x\\x1B[31m\\u0085\\u2028y\\x7F\n"},
+        {"tabs and backslashes stay as they are", {"a\tb\\c"}, "Error: a\tb\\c\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -279,6 +279,35 @@ TEST(JsonParse, InvalidUtf8IsCarriedOrRefusedWithoutHarm) {
     EXPECT_EQ(report("\"\xe2\x82"), "EOF while parsing a string at line 1 column 3");
 }
 
+TEST(JsonParse, LoneSurrogatesBecomeReplacementCharactersWhenAsked) {
+    struct Case {
+        std::string text;
+        std::string decoded;
+    };
+    const std::string fffd = "\xEF\xBF\xBD";
+    const std::vector<Case> cases = {
+        {R"("\uD800")", fffd},
+        {R"("\uDC00")", fffd},
+        {R"("a\uD800x\uDC00b")", "a" + fffd + "x" + fffd + "b"},
+        {R"("\uD800\n")", fffd + "\n"},
+        {R"("\uD800\u0041")", fffd + "A"},
+        {R"("\uD800\uD800\uDC00")", fffd + "\xF0\x90\x80\x80"},
+        {R"("\uDBFF\uDFFF\uDFFF")", "\xF4\x8F\xBF\xBF" + fffd},
+        {R"("\uD83D\uDE00")", "\xF0\x9F\x98\x80"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto parsed = parse(c.text, LoneSurrogates::replace);
+        ASSERT_TRUE(parsed.has_value()) << parsed.error().to_string();
+        EXPECT_EQ(parsed->as_string(), c.decoded);
+        // The target list's reader keeps its exact errors for the same text.
+        EXPECT_EQ(parse(c.text).has_value(), c.text == R"("\uD83D\uDE00")");
+    }
+    // Everything else is refused as before.
+    EXPECT_EQ(parse(R"("\uD800\uDE0G")", LoneSurrogates::replace).error().to_string(),
+              "unexpected end of hex escape at line 1 column 13");
+}
+
 TEST(JsonValue, MemberLookup) {
     const auto document = parse(R"([{"webSocketDebuggerUrl":"ws://h/x","id":"1","id":"2"},{"other":true}])");
     ASSERT_TRUE(document) << document.error().to_string();

@@ -21,6 +21,9 @@ FAKE_LOADER = os.environ.get("VORPEL_FAKE_WEBVIEW2_LOADER", "")
 CLIPBOARD_PROBE = os.environ.get("VORPEL_CLIPBOARD_PROBE", "")
 PAGE = frontend_address("127.0.0.1:9229/abc")
 GUARD = 'if (window.location.origin === "http://devtools.localhost") {\n'
+# The page load the tests' messages come from, and the program's check that a script is for it.
+PAGE_ID = "0123456789abcdef"
+PAGE_GUARD = 'if (window.DevToolsHost && DevToolsHost.embedderPage === "%s") {' % PAGE_ID
 DEADLINE = 60
 
 
@@ -81,7 +84,7 @@ class EmbedderTest(ProgramCopyTest):
 
     def post(self, method, params=(), id=0, source=PAGE, token=None):
         message = json.dumps({"id": id, "method": method, "params": list(params)}, ensure_ascii=False)
-        self.command("post %s %s %s" % (source, token or self.token, message))
+        self.command("post %s %s %s %s" % (source, token or self.token, PAGE_ID, message))
 
     def settle(self):
         """Returns once the double has run every command before this one and
@@ -91,12 +94,13 @@ class EmbedderTest(ProgramCopyTest):
         return self.wait_for_log(lambda log: "mark %d" % self.marks in log)
 
     def scripts(self):
-        """The scripts the program has run in the page so far, each without the page's own origin check."""
+        """The scripts the program has run in the page so far, each without the
+        page's own origin check and the program's check that it is for this page."""
         bodies = []
         for number in range(len([line for line in self.log() if line.startswith("execute script ")])):
             script = self.read("script-%d.js" % number).decode("utf-8")
-            self.assertTrue(script.startswith(GUARD) and script.endswith("\n}"), script)
-            bodies.append(script[len(GUARD):-2])
+            self.assertTrue(script.startswith(GUARD + PAGE_GUARD) and script.endswith("}\n}"), script)
+            bodies.append(script[len(GUARD) + len(PAGE_GUARD):-3])
         return bodies
 
     def acks(self):
@@ -161,7 +165,7 @@ class BindingTest(EmbedderTest):
                 ""], start=10):
             self.post("getPreferences", id=number, source=source)
         self.post("getPreferences", id=20, token="0" * 32)
-        self.command("post-json %s %s %s" % (PAGE, self.token, json.dumps({"id": 21, "method": "getPreferences"})))
+        self.command("post-json %s %s %s %s" % (PAGE, self.token, PAGE_ID, json.dumps({"id": 21, "method": "getPreferences"})))
         # The origin is compared without regard to case.
         self.post("getPreferences", id=22, source="HTTP://DEVTOOLS.LOCALHOST/js_app.html")
         self.settle()

@@ -1,14 +1,16 @@
 // The DevToolsHost object the frontend's adapter (devtools_compatibility.js)
 // talks to. Runs first in the document-start script, inside its guard; the
 // program fills in the placeholder values. Everything the page asks for
-// is posted to the program as "<token> <JSON message>".
+// is posted to the program as "<token> <page> <JSON message>", where <page>
+// names this load of the page: the program answers only the page that asked.
 const token = __VORPEL_TOKEN__;
+const page = Array.from(crypto.getRandomValues(new Uint32Array(4)), (n) => n.toString(16).padStart(8, '0')).join('');
 const post = (text) => __VORPEL_POST__(text);
 let zoomFactor = __VORPEL_ZOOM__;
 
 const send = (message) => {
   try {
-    post(token + ' ' + message);
+    post(token + ' ' + page + ' ' + message);
   } catch (e) {
     // The channel is gone (the page is being torn down): nothing to tell.
   }
@@ -70,11 +72,14 @@ const host = {
   showContextMenuAtPoint: () => {},
   isolatedFileSystem: () => null,
   upgradeDraggedFileSystemPermissions: () => {},
-  // Called by the program.
+  // Called by the program, which runs its scripts only in the page they are for.
+  embedderPage: page,
   embedderSetZoomFactor: (factor) => {
     zoomFactor = factor;
     window.dispatchEvent(new Event('resize'));
   },
   embedderShowFailure: showFailure,
+  // After a piece of a file: the program reads the next one only when the page has taken this one.
+  embedderPieceTaken: (read) => sendOwn('filePieceTaken', [read]),
 };
 Object.defineProperty(window, 'DevToolsHost', {value: Object.freeze(host), writable: false, configurable: false});

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/files.hpp"
 #include "platform/leak_check.hpp"
 #include "text/utf8.hpp"
 
@@ -54,6 +55,7 @@ PlatformResult<std::vector<std::string>> process_arguments(int argc, char** argv
 
 void exit_process(int status) {
     std::fflush(stdout);
+    remove_files_at_exit();
 #if VORPEL_LEAK_CHECK
     // _Exit skips the sanitizer's own check at exit, so run it here.
     // A leak is reported on standard error and ends the process with the sanitizer's exit code.

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/command_line_split.hpp"
+#include "platform/files.hpp"
 #include "text/utf16.hpp"
 
 namespace vorpel::platform {
@@ -38,6 +39,7 @@ PlatformResult<std::vector<std::string>> process_arguments(int, char**) {
 
 void exit_process(int status) {
     std::fflush(stdout);
+    remove_files_at_exit();
     ::ExitProcess(static_cast<UINT>(status));
 }
 
