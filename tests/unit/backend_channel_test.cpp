@@ -121,13 +121,13 @@ TEST(BackendChannel, TheHostPassesThePagesProtocolMessagesOnUnanswered) {
     settings.backend = [&](std::string_view message) { backend.emplace_back(message); };
     DevToolsHost host(page, settings);
     const std::string token = token_of(host);
-    host.handle_posted_text(token + " " + R"({"id":4,"method":"dispatchProtocolMessage","params":["{\"id\":1,\"method\":\"Target.setDiscoverTargets\"}"]})");
+    host.handle_posted_text(token + " 0123456789abcdef " + R"({"id":4,"method":"dispatchProtocolMessage","params":["{\"id\":1,\"method\":\"Target.setDiscoverTargets\"}"]})");
     EXPECT_EQ(std::vector<std::string>{R"({"id":1,"method":"Target.setDiscoverTargets"})"}, backend);
     EXPECT_TRUE(page.scripts.empty()) << page.scripts.front();
 
     // Without a backend the message goes nowhere, and still is not answered.
     DevToolsHost attach_mode(page, {});
-    attach_mode.handle_posted_text(token_of(attach_mode) + " " + R"({"id":4,"method":"dispatchProtocolMessage","params":["{}"]})");
+    attach_mode.handle_posted_text(token_of(attach_mode) + " 0123456789abcdef " + R"({"id":4,"method":"dispatchProtocolMessage","params":["{}"]})");
     EXPECT_TRUE(page.scripts.empty());
 }
 
@@ -154,11 +154,15 @@ TEST(BackendChannel, PreferenceDefaultsGiveWayToTheUsersOwn) {
         settings.preference_defaults = {{"preserveConsoleLog", "true"}};
         DevToolsHost host(page, settings);
         const std::string token = token_of(host);
-        host.handle_posted_text(token + R"( {"id":1,"method":"getPreferences"})");
-        host.handle_posted_text(token + R"( {"id":2,"method":"getPreference","params":["preserveConsoleLog"]})");
+        host.handle_posted_text(token + R"( 0123456789abcdef {"id":1,"method":"getPreferences"})");
+        host.handle_posted_text(token + R"( 0123456789abcdef {"id":2,"method":"getPreference","params":["preserveConsoleLog"]})");
         ASSERT_EQ(2u, page.scripts.size()) << c.stored;
-        EXPECT_EQ("DevToolsAPI.embedderMessageAck(1," + c.get_preferences + ");", page.scripts[0]) << c.stored;
-        EXPECT_EQ("DevToolsAPI.embedderMessageAck(2," + c.get_preference + ");", page.scripts[1]) << c.stored;
+        // Each answer runs only in the page that asked.
+        const auto in_page = [](const std::string& script) {
+            return R"(if (window.DevToolsHost && DevToolsHost.embedderPage === "0123456789abcdef") {)" + script + "}";
+        };
+        EXPECT_EQ(in_page("DevToolsAPI.embedderMessageAck(1," + c.get_preferences + ");"), page.scripts[0]) << c.stored;
+        EXPECT_EQ(in_page("DevToolsAPI.embedderMessageAck(2," + c.get_preference + ");"), page.scripts[1]) << c.stored;
     }
     // The default is not written into the user's file.
     std::filesystem::remove(folder / "preferences.json");
@@ -168,7 +172,7 @@ TEST(BackendChannel, PreferenceDefaultsGiveWayToTheUsersOwn) {
         settings.state_folder = folder;
         settings.preference_defaults = {{"preserveConsoleLog", "true"}};
         DevToolsHost host(page, settings);
-        host.handle_posted_text(token_of(host) + R"( {"id":3,"method":"setPreference","params":["theme","\"light\""]})");
+        host.handle_posted_text(token_of(host) + R"( 0123456789abcdef {"id":3,"method":"setPreference","params":["theme","\"light\""]})");
     }
     std::ifstream in(folder / "preferences.json");
     const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -52,7 +52,7 @@ void zoom_in(const fs::path& folder) {
     embedder::DevToolsHost host(services, {folder, "linux", "devtools://localhost", {}});
     const std::string script = host.document_start_script("post", "");
     const auto start = script.find("const token = \"") + 15;
-    host.handle_posted_text(script.substr(start, script.find('"', start) - start) + R"( {"id":0,"method":"zoomIn"})");
+    host.handle_posted_text(script.substr(start, script.find('"', start) - start) + R"( 0123456789abcdef {"id":0,"method":"zoomIn"})");
 }
 
 TEST_F(KeptBoundsTest, BoundsAndZoomShareTheFileWithoutLosingEachOther) {
