@@ -14,6 +14,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "integration"))
+from frontend_user import User  # noqa: E402
 from inspector_session import TITLE, Home  # noqa: E402
 from peers import EXE  # noqa: E402
 from x11 import Xvfb  # noqa: E402
@@ -101,7 +102,9 @@ def alive(pid):
         return False
 
 
-class LaunchWindowTest(unittest.TestCase):
+class LaunchCase(unittest.TestCase):
+    """A window of the program in launch mode on an app written for the test."""
+
     @classmethod
     def setUpClass(cls):
         cls.xvfb = Xvfb().__enter__()
@@ -169,6 +172,8 @@ class LaunchWindowTest(unittest.TestCase):
         self.xvfb.request_close(window)
         return self.program.wait(timeout=timeout)
 
+
+class LaunchWindowTest(LaunchCase):
     def test_every_process_and_worker_of_a_tree_stops_at_its_debugger_statement(self):
         self.write_app(TREE)
         self.launch("node", "parent.js")
@@ -221,6 +226,64 @@ class LaunchWindowTest(unittest.TestCase):
         status = self.program.wait(timeout=60)
         self.assertNotEqual(status, 0, self.report())
         wait_until(lambda: not any(alive(pid) for pid in pids), 10, "the tree to end")
+
+
+class BreakpointFromAnEarlierRunTest(LaunchCase):
+    # Line 1 runs before anything a debugger could do once the process runs: only a
+    # breakpoint the page sends while the process waits can stop it.
+    APP = {"app.js": "require('fs').appendFileSync(__dirname + '/marks.txt', 'line 1 ' + process.pid + '\\n');\n"
+                     "debugger;\n"
+                     "setInterval(() => {}, 1000);\n"}
+
+    def run_app(self):
+        """The app launched and paused at its `debugger;` or earlier: (window, user)."""
+        self.launch("node", "app.js")
+        window = self.xvfb.wait_for_window(TITLE)
+        user = User(self.xvfb, window)
+        user.wait_until_drawn()
+        self.addCleanup(self.keep_screenshot)
+        return window, user
+
+    def keep_screenshot(self):
+        """With VORPEL_E2E_SHOTS naming a folder, the screen as the test left it goes there."""
+        folder = os.environ.get("VORPEL_E2E_SHOTS")
+        if folder:
+            self.xvfb.screenshot(os.path.join(folder, "%s-%d.png" % (self.id().rsplit(".", 1)[1], time.monotonic_ns())))
+
+    def breakpoint_kept(self):
+        for folder, _, names in os.walk(self.home.path("data")):
+            for name in names:
+                if "localstorage" not in os.path.join(folder, name):
+                    continue
+                with open(os.path.join(folder, name), "rb") as f:
+                    stored = f.read()
+                if b"app.js" in stored or "app.js".encode("utf-16-le") in stored:
+                    return True
+        return False
+
+    def test_a_breakpoint_on_line_1_from_an_earlier_run_is_hit(self):
+        self.write_app(self.APP)
+        window, user = self.run_app()
+        self.wait_for_marks(["line 1"])
+        line_numbers = user.wait_for_editor(line_count=4)
+        wait_until(lambda: user.paused_at(line_numbers) == 2, 60, "the editor marks the debugger statement")
+        user.focus()
+        user.click(*line_numbers[0])
+        # The frontend keeps its breakpoints in the page's local storage, which WebKit writes a moment later.
+        wait_until(self.breakpoint_kept, 60, "the breakpoint written to the page's local storage")
+        self.close_window(window)
+
+        os.remove(os.path.join(self.app.name, "marks.txt"))
+        window, user = self.run_app()
+        wait_until(lambda: ATTACHED in self.stderr_text(), 90, "the process to be attached")
+        wait_until(user.debugger_shows_paused, 90, "the debugger shows the pause")
+        time.sleep(QUIET_SECONDS)
+        self.assertEqual(self.marked("line 1"), [], "line 1 ran before its breakpoint")
+        # It waits at the breakpoint, not for the debugger: Resume lets line 1 run.
+        user.focus()
+        user.key("F8")
+        self.wait_for_marks(["line 1"])
+        self.close_window(window)
 
 
 if __name__ == "__main__":
