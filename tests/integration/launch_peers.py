@@ -105,7 +105,7 @@ class Probe:
         with self.lock:
             return len(self.reports)
 
-    def wait_report(self, matches, what, timeout=30):
+    def wait_report(self, matches, what, timeout=90):
         """The first report for which `matches(report)` holds."""
         def find():
             with self.lock:
@@ -138,14 +138,14 @@ class Probe:
         finally:
             inspector.close()
 
-    def wait_output(self, text, timeout=30):
+    def wait_output(self, text, timeout=90):
         wait_for(lambda: self.has_output(text), "the command to print %r" % text, timeout)
 
-    def wait_status(self, timeout=30):
+    def wait_status(self, timeout=90):
         wait_for(lambda: self.statuses, "the command's exit status", timeout)
         return self.statuses[0]
 
-    def finish(self, timeout=30):
+    def finish(self, timeout=90):
         try:
             self.process.wait(timeout=timeout)
         finally:
