@@ -16,6 +16,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "integration"))
 from frontend_user import User  # noqa: E402
 from inspector_session import TITLE, Home  # noqa: E402
+from launch_peers import alive  # noqa: E402
 from peers import EXE  # noqa: E402
 from x11 import Xvfb  # noqa: E402
 
@@ -87,19 +88,6 @@ def wait_until(condition, timeout, what):
         if time.monotonic() > deadline:
             raise AssertionError("timed out waiting for %s (%d s)" % (what, timeout))
         time.sleep(0.1)
-
-
-def alive(pid):
-    try:
-        os.kill(pid, 0)
-    except ProcessLookupError:
-        return False
-    # A zombie is gone for this purpose: it only waits for its parent to collect it.
-    try:
-        with open("/proc/%d/stat" % pid) as stat:
-            return stat.read().rsplit(")", 1)[1].split()[0] != "Z"
-    except FileNotFoundError:
-        return False
 
 
 class LaunchCase(unittest.TestCase):
