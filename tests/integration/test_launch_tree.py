@@ -96,8 +96,10 @@ if (cluster.isPrimary) {
                     workers.append(probe.wait_report(
                         lambda r: r["parent_pid"] == primary["pid"] and r not in workers, "a worker's report"))
                 self.assertEqual(len({w["pid"] for w in workers}), 2)
-                for worker in workers:
-                    probe.release(worker, "start worker")
+                for released, worker in enumerate(workers, 1):
+                    # Until this worker has started: the other's line would let it go before its run arrived.
+                    probe.release(worker, lambda released=released: sum(
+                        "start worker" in line for line in list(probe.output)) >= released)
                 probe.wait_output("start worker 1")
                 probe.wait_output("start worker 2")
                 self.assertEqual(probe.wait_status(), 0)
