@@ -174,9 +174,12 @@ TEST(BackendChannel, PreferenceDefaultsGiveWayToTheUsersOwn) {
         DevToolsHost host(page, settings);
         host.handle_posted_text(token_of(host) + R"( 0123456789abcdef {"id":3,"method":"setPreference","params":["theme","\"light\""]})");
     }
-    std::ifstream in(folder / "preferences.json");
-    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(R"({"theme":"\"light\""})", written);
+    {
+        // Closed before the folder goes: Windows removes no file that is still open.
+        std::ifstream in(folder / "preferences.json");
+        const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(R"({"theme":"\"light\""})", written);
+    }
     std::filesystem::remove_all(folder);
 }
 
