@@ -74,6 +74,9 @@ class LaunchTree(unittest.TestCase):
             with self.subTest(node=name):
                 self.check_tree(node)
 
+
+# Each case a class of its own: they run side by side, each well within its timeout.
+class LaunchCluster(unittest.TestCase):
     def test_cluster_with_two_workers(self):
         script = """const cluster = require('cluster');
 if (cluster.isPrimary) {
@@ -106,6 +109,8 @@ if (cluster.isPrimary) {
             finally:
                 stop_probe(probe)
 
+
+class LaunchArguments(unittest.TestCase):
     def test_user_node_options_kept_and_arguments_passed_as_they_are(self):
         arguments = ["a b", 'say "hi"', "", "back\\slash", "it's", "--flag=x y", "ünï"]
         with tempfile.TemporaryDirectory() as folder:
