@@ -5,27 +5,10 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/win32/dll.hpp"
 #include "platform/win32/wide_text.hpp"
+#include "window/win32/winhttp_api.hpp"
 
 namespace vorpel::window {
-
-// The WinHTTP functions this file calls.
-struct WinHttp {
-    decltype(&::WinHttpOpen) open;
-    decltype(&::WinHttpCloseHandle) close_handle;
-    decltype(&::WinHttpCrackUrl) crack_url;
-    decltype(&::WinHttpConnect) connect;
-    decltype(&::WinHttpOpenRequest) open_request;
-    decltype(&::WinHttpSetOption) set_option;
-    decltype(&::WinHttpSetStatusCallback) set_status_callback;
-    decltype(&::WinHttpAddRequestHeaders) add_request_headers;
-    decltype(&::WinHttpSendRequest) send_request;
-    decltype(&::WinHttpReceiveResponse) receive_response;
-    decltype(&::WinHttpQueryHeaders) query_headers;
-    decltype(&::WinHttpQueryDataAvailable) query_data_available;
-    decltype(&::WinHttpReadData) read_data;
-};
 
 namespace {
 
@@ -33,35 +16,6 @@ using embedder::HttpFetchObserver;
 
 constexpr DWORD READ_SIZE = 64 * 1024;
 constexpr std::string_view STOPPED = "the fetch was stopped";
-
-platform::PlatformResult<WinHttp> load_winhttp() {
-    const auto dll = platform::Dll::load_system(L"winhttp.dll");
-    if (!dll) return std::unexpected(dll.error());
-    WinHttp api{};
-    std::string missing;
-    auto take = [&]<class Function>(Function& slot, const char* name) {
-        if (auto function = dll->function<Function>(name)) {
-            slot = *function;
-        } else if (missing.empty()) {
-            missing = function.error();
-        }
-    };
-    take(api.open, "WinHttpOpen");
-    take(api.close_handle, "WinHttpCloseHandle");
-    take(api.crack_url, "WinHttpCrackUrl");
-    take(api.connect, "WinHttpConnect");
-    take(api.open_request, "WinHttpOpenRequest");
-    take(api.set_option, "WinHttpSetOption");
-    take(api.set_status_callback, "WinHttpSetStatusCallback");
-    take(api.add_request_headers, "WinHttpAddRequestHeaders");
-    take(api.send_request, "WinHttpSendRequest");
-    take(api.receive_response, "WinHttpReceiveResponse");
-    take(api.query_headers, "WinHttpQueryHeaders");
-    take(api.query_data_available, "WinHttpQueryDataAvailable");
-    take(api.read_data, "WinHttpReadData");
-    if (!missing.empty()) return std::unexpected(missing);
-    return api;
-}
 
 std::string narrow(std::wstring_view text) { return platform::narrow(text).value_or(std::string()); }
 
@@ -295,7 +249,7 @@ HttpSession::~HttpSession() {
 
 std::string HttpSession::open() {
     if (session_ != nullptr) return {};
-    static const auto api = load_winhttp();
+    const auto& api = winhttp_api();
     if (!api) return api.error();
     api_ = &*api;
     // The system's proxy settings where the system has them (Windows 8.1 on), else WinHTTP's own.

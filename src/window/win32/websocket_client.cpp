@@ -15,61 +15,12 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/win32/dll.hpp"
 #include "platform/win32/wide_text.hpp"
 #include "window/win32/main_thread_calls.hpp"
+#include "window/win32/winhttp_api.hpp"
 
 namespace vorpel::window {
 namespace {
-
-struct WebSocketApi {
-    decltype(&::WinHttpOpen) open;
-    decltype(&::WinHttpCloseHandle) close_handle;
-    decltype(&::WinHttpCrackUrl) crack_url;
-    decltype(&::WinHttpConnect) connect;
-    decltype(&::WinHttpOpenRequest) open_request;
-    decltype(&::WinHttpSetOption) set_option;
-    decltype(&::WinHttpSendRequest) send_request;
-    decltype(&::WinHttpReceiveResponse) receive_response;
-    decltype(&::WinHttpQueryHeaders) query_headers;
-    decltype(&::WinHttpWebSocketCompleteUpgrade) complete_upgrade;
-    decltype(&::WinHttpWebSocketSend) send;
-    decltype(&::WinHttpWebSocketReceive) receive;
-    decltype(&::WinHttpWebSocketClose) close;
-};
-
-// winhttp.dll's functions, or why they cannot be had.
-const platform::PlatformResult<WebSocketApi>& websocket_api() {
-    static const platform::PlatformResult<WebSocketApi> api = []() -> platform::PlatformResult<WebSocketApi> {
-        const auto dll = platform::Dll::load_system(L"winhttp.dll");
-        if (!dll) return std::unexpected(dll.error());
-        WebSocketApi api{};
-        std::string missing;
-        auto take = [&]<class Function>(Function& slot, const char* name) {
-            if (auto function = dll->function<Function>(name)) {
-                slot = *function;
-            } else if (missing.empty()) {
-                missing = function.error();
-            }
-        };
-        take(api.open, "WinHttpOpen");
-        take(api.close_handle, "WinHttpCloseHandle");
-        take(api.crack_url, "WinHttpCrackUrl");
-        take(api.connect, "WinHttpConnect");
-        take(api.open_request, "WinHttpOpenRequest");
-        take(api.set_option, "WinHttpSetOption");
-        take(api.send_request, "WinHttpSendRequest");
-        take(api.receive_response, "WinHttpReceiveResponse");
-        take(api.query_headers, "WinHttpQueryHeaders");
-        take(api.complete_upgrade, "WinHttpWebSocketCompleteUpgrade");
-        take(api.send, "WinHttpWebSocketSend");
-        take(api.receive, "WinHttpWebSocketReceive");
-        take(api.close, "WinHttpWebSocketClose");
-        if (!missing.empty()) return std::unexpected(missing);
-        return api;
-    }();
-    return api;
-}
 
 std::string error_text(const char* call, DWORD code) {
     return std::string(call) + " failed (os error " + std::to_string(code) + ")";
@@ -99,18 +50,18 @@ struct Link {
         if (closed) closed(std::move(reason));  // may destroy the client
     }
 
-    void send_now(const WebSocketApi& api, std::string& text) {
+    void send_now(const WinHttp& api, std::string& text) {
         std::lock_guard lock(mutex);
         if (socket == nullptr) return;
-        api.send(socket, WINHTTP_WEB_SOCKET_UTF8_MESSAGE_BUFFER_TYPE, text.data(), static_cast<DWORD>(text.size()));
+        api.websocket_send(socket, WINHTTP_WEB_SOCKET_UTF8_MESSAGE_BUFFER_TYPE, text.data(), static_cast<DWORD>(text.size()));
     }
 
     // Wakes the thread from its receive; the handles are closed by the thread.
-    void stop(const WebSocketApi& api) {
+    void stop(const WinHttp& api) {
         stopping = true;
         std::lock_guard lock(mutex);
         if (socket != nullptr) {
-            api.close(socket, WINHTTP_WEB_SOCKET_SUCCESS_CLOSE_STATUS, nullptr, 0);
+            api.websocket_close(socket, WINHTTP_WEB_SOCKET_SUCCESS_CLOSE_STATUS, nullptr, 0);
         } else if (session != nullptr) {
             api.close_handle(session);  // fails a handshake under way
             session = nullptr;
@@ -125,7 +76,7 @@ const MainThreadCalls& main_thread() {
 }
 
 // The handshake, then every message until the connection ends; on the connection's thread.
-void run_connection(std::shared_ptr<Link> link, const WebSocketApi& api, std::wstring address) {
+void run_connection(std::shared_ptr<Link> link, const WinHttp& api, std::wstring address) {
     const MainThreadCalls& calls = main_thread();
     const auto closed = [&](std::string reason) {
         calls.post([link, reason = std::move(reason)]() mutable { link->report_closed(std::move(reason)); });
@@ -169,7 +120,7 @@ void run_connection(std::shared_ptr<Link> link, const WebSocketApi& api, std::ws
                !api.receive_response(request, nullptr)) {
         failure = "cannot connect: " + error_text("the WebSocket handshake", ::GetLastError());
     } else {
-        socket = api.complete_upgrade(request, 0);
+        socket = api.websocket_complete_upgrade(request, 0);
         if (socket == nullptr) failure = "cannot connect: " + error_text("WinHttpWebSocketCompleteUpgrade", ::GetLastError());
     }
     if (request != nullptr) api.close_handle(request);
@@ -193,7 +144,7 @@ void run_connection(std::shared_ptr<Link> link, const WebSocketApi& api, std::ws
             for (;;) {
                 DWORD got = 0;
                 WINHTTP_WEB_SOCKET_BUFFER_TYPE type{};
-                const DWORD result = api.receive(socket, buffer.data(), static_cast<DWORD>(buffer.size()), &got, &type);
+                const DWORD result = api.websocket_receive(socket, buffer.data(), static_cast<DWORD>(buffer.size()), &got, &type);
                 if (result != NO_ERROR) {
                     failure = link->stopping ? std::string() : error_text("WinHttpWebSocketReceive", result);
                     break;
@@ -235,7 +186,7 @@ public:
     explicit WinHttpWebSocketClient(std::shared_ptr<Link> link) : link_(std::move(link)) {}
     ~WinHttpWebSocketClient() override {
         link_->client_gone = true;
-        if (const auto& api = websocket_api()) link_->stop(*api);
+        if (const auto& api = winhttp_api()) link_->stop(*api);
     }
     WinHttpWebSocketClient(const WinHttpWebSocketClient&) = delete;
     WinHttpWebSocketClient& operator=(const WinHttpWebSocketClient&) = delete;
@@ -244,7 +195,7 @@ public:
         if (link_->closed_reported) return;
         if (!link_->opened) {
             link_->queued.push_back(std::move(text));
-        } else if (const auto& api = websocket_api()) {
+        } else if (const auto& api = winhttp_api()) {
             link_->send_now(*api, text);
         }
     }
@@ -258,7 +209,7 @@ private:
 std::unique_ptr<WebSocketClient> connect_websocket(EventLoop&, const std::string& address, WebSocketEvents events) {
     auto link = std::make_shared<Link>(std::move(events));
     const MainThreadCalls& calls = main_thread();
-    const auto& api = websocket_api();
+    const auto& api = winhttp_api();
     if (!api) {
         calls.post([link, reason = api.error()] { link->report_closed(reason); });
     } else {
