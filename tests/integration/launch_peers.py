@@ -19,18 +19,31 @@ import websocket_peer  # noqa: E402
 from peers import wait_for  # noqa: E402
 
 PROBE = os.environ.get("VORPEL_LAUNCH_PROBE", "")
-CACHE = os.path.join(os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"), "vorpel_inspector",
-                     "npm-launch")
+# The test runner gives each test a cache folder of its own; downloads are kept in the user's.
+CACHE = os.path.join(os.environ.get("VORPEL_TEST_CACHE") or os.environ.get("XDG_CACHE_HOME") or
+                     os.path.expanduser("~/.cache"), "vorpel_inspector", "npm-launch")
 
 
-def npm_package(label, spec, *relative):
-    """The file `relative` of npm package `spec`, installed on first use into a prefix of its own."""
+def npm_package(label, spec, *relative, other_platform=False):
+    """The file `relative` of npm package `spec`, installed on first use into a prefix of its own.
+    Installed beside it and renamed into place, so that tests side by side never see half of it.
+    `other_platform`: a package for another system (node for Windows, run under Wine)."""
     prefix = os.path.join(CACHE, label)
     path = os.path.join(prefix, "node_modules", *relative)
     if not os.path.exists(path):
-        os.makedirs(prefix, exist_ok=True)
-        subprocess.run(["npm", "install", "--prefix", prefix, "--no-audit", "--no-fund", "--no-save", spec],
-                       check=True, stdout=subprocess.DEVNULL, timeout=600)
+        os.makedirs(CACHE, exist_ok=True)
+        building = tempfile.mkdtemp(prefix=label + ".", dir=CACHE)
+        try:
+            subprocess.run(["npm", "install", "--prefix", building, "--no-audit", "--no-fund", "--no-save",
+                            *(["--force"] if other_platform else []), spec],
+                           check=True, stdout=subprocess.DEVNULL, timeout=600)
+            try:
+                os.rename(building, prefix)
+            except OSError:
+                if not os.path.exists(path):  # not another test's copy that came first
+                    raise
+        finally:
+            shutil.rmtree(building, ignore_errors=True)
     return path
 
 

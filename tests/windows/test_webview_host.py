@@ -54,7 +54,16 @@ def windows_path(path):
 
 
 def reg(*args):
-    result, _ = run_wine("reg", *args, timeout=120)
+    """Wine's reg.exe on `args`; its status. Under a heavy load reg has failed once
+    where the same command passed before and after (status 1, in CI): it is tried
+    up to three times, and what it said each time is printed for the report."""
+    for _ in range(3):
+        result, _ = run_wine("reg", *args, timeout=120)
+        if result.returncode == 0:
+            return 0
+        print("wine reg %s: status %d\n%s%s" % (" ".join(args), result.returncode,
+                                                result.stdout.decode("utf-8", "replace"),
+                                                result.stderr.decode("utf-8", "replace")))
     return result.returncode
 
 
