@@ -47,11 +47,13 @@ TargetWatch watch_of(std::vector<platform::IpEndpoint> endpoints) {
 
 // Runs the check due at FOLLOW_INTERVAL to its end, waiting on its socket in
 // real time while the watch's clock stands still; what it found, and whether
-// the check was still open when the peer had had its time.
-std::pair<std::optional<WsTarget>, bool> run_check(TargetWatch& watch) {
+// the check was still open when the peer had had `patience` to answer (a peer
+// that answers in pieces needs more of it on a busy machine).
+std::pair<std::optional<WsTarget>, bool> run_check(TargetWatch& watch, std::chrono::milliseconds patience) {
     const TimePoint due = T0 + FOLLOW_INTERVAL;
+    const auto deadline = std::chrono::steady_clock::now() + patience;
     auto found = watch.advance(due);
-    for (int i = 0; i < 100 && !found && watch.next_wait().socket; ++i) {
+    while (!found && watch.next_wait().socket && std::chrono::steady_clock::now() < deadline) {
         const auto wait = watch.next_wait();
         (void)platform::wait_for_socket(*wait.socket, wait.readiness, 10ms);
         found = watch.advance(due);
@@ -86,7 +88,8 @@ TEST(TargetWatch, ChecksAgainstALoopbackPeer) {
         SCOPED_TRACE(c.name);
         test::LoopbackPeer peer(c.answer, c.piece);
         TargetWatch watch = watch_of({peer.endpoint()});
-        const auto [found, open] = run_check(watch);
+        // A silent peer is given a second; one that answers, until it has (it closes then).
+        const auto [found, open] = run_check(watch, c.open_until_timeout ? 1s : 30s);
         EXPECT_EQ(found ? std::optional(found->target) : std::nullopt, c.found);
         EXPECT_EQ(open, c.open_until_timeout);
         std::vector<std::string> versions;
@@ -126,7 +129,7 @@ TEST(TargetWatch, ReorderingBackAndForthNeverReloads) {
 TEST(TargetWatch, RefusedAndUnreachableChecksChangeNothing) {
     for (const auto& endpoints : {std::vector{test::LoopbackPeer::refusing_endpoint()}, std::vector<platform::IpEndpoint>{}}) {
         TargetWatch watch = watch_of(endpoints);
-        const auto [found, open] = run_check(watch);
+        const auto [found, open] = run_check(watch, 30s);
         EXPECT_EQ(found, std::nullopt);
         EXPECT_FALSE(open);
         EXPECT_EQ(watch.next_wait().until, T0 + 2 * FOLLOW_INTERVAL);
