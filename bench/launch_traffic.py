@@ -6,7 +6,7 @@
    under `vorpel_inspector -- node flood.js` (the frontend's Node entry, the hub
    and one WebSocket client per process) and once as `node --inspect-wait
    flood.js` with `vorpel_inspector <address>` (the frontend talks to node
-   itself). Printed for each: the CPU time of the program and its web processes
+   itself). Both show the Console panel before the flood begins. Printed for each: the CPU time of the program and its web processes
    during the flood, how long they stay busy after it (until a second of less
    than 10 % of a core), and the program's own peak resident memory.
 2. Memory per extra attached process: a parent alone, then a parent with
@@ -26,7 +26,8 @@ here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "tests", "e2e"))
 sys.path.insert(0, os.path.join(here, "..", "tests", "integration"))
 sys.path.insert(0, here)
-from inspector_session import Home  # noqa: E402
+from frontend_user import User  # noqa: E402
+from inspector_session import TITLE, Home  # noqa: E402
 from window_timing import memory_kib, tree_cpu_seconds  # noqa: E402
 from x11 import Xvfb  # noqa: E402
 
@@ -35,14 +36,17 @@ const fs = require('fs');
 const path = require('path');
 const seconds = Number(process.argv[2]);
 const mark = (name) => fs.writeFileSync(path.join(__dirname, name), String(Date.now()));
-setTimeout(() => {
+// The flood begins once the bench has shown the Console ('go').
+const waiting = setInterval(() => {
+  if (!fs.existsSync(path.join(__dirname, 'go'))) return;
+  clearInterval(waiting);
   mark('flood_start');
   let ticks = 0;
   const timer = setInterval(() => {
     for (let i = 0; i < 20; i++) console.log('flood', ticks, i, {tick: ticks, index: i, text: 'message ' + i, list: [1, 2, 3]});
     if (++ticks === seconds * 100) { clearInterval(timer); mark('flood_end'); setInterval(() => {}, 1000); }
   }, 10);
-}, 8000);
+}, 100);
 """
 
 TREE = r"""
@@ -91,7 +95,8 @@ def whole_window_rss_kib(pid):
     return total
 
 
-def flood_run(exe, display, through_hub, seconds):
+def flood_run(exe, xvfb, through_hub, seconds):
+    display = xvfb.display
     home, folder = Home(), tempfile.TemporaryDirectory()
     script = os.path.join(folder.name, "flood.js")
     with open(script, "w") as file:
@@ -113,8 +118,15 @@ def flood_run(exe, display, through_hub, seconds):
                     break
             program = subprocess.Popen([exe, address], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         processes.insert(0, program)
+        user = User(xvfb, xvfb.wait_for_window(TITLE))
+        user.wait_until_drawn()
+        time.sleep(3)  # the frontend's start-up work
+        user.focus()
+        user.run_command("Show Console")
+        time.sleep(2)
+        open(os.path.join(folder.name, "go"), "w").close()
         wait_for_file(os.path.join(folder.name, "flood_start"), program, 120)
-        before = tree_cpu_seconds(program.pid)
+        before, began = tree_cpu_seconds(program.pid), time.monotonic()
         wait_for_file(os.path.join(folder.name, "flood_end"), program, seconds * 10 + 60)
         during = tree_cpu_seconds(program.pid) - before
         ended = time.monotonic()
@@ -128,7 +140,7 @@ def flood_run(exe, display, through_hub, seconds):
                 busy_after = time.monotonic() - ended - 1
                 break
             last = now
-        return {"cpu": during, "busy_after": busy_after, "peak_kib": memory_kib(program.pid)["VmHWM"]}
+        return {"cpu": during, "wall": ended - began, "busy_after": busy_after, "peak_kib": memory_kib(program.pid)["VmHWM"]}
     finally:
         stop(processes)
         folder.cleanup()
@@ -168,10 +180,13 @@ def main():
     extra = int(sys.argv[3]) if len(sys.argv) > 3 else 8
     with Xvfb() as xvfb:
         for through_hub, name in ((True, "through the hub (-- node)"), (False, "attached directly      ")):
-            figures = flood_run(exe, xvfb.display, through_hub, seconds)
+            figures = flood_run(exe, xvfb, through_hub, seconds)
             busy = "%.1f s" % figures["busy_after"] if figures["busy_after"] is not None else "> 300 s"
-            print("flood %s: CPU during %5.1f s (%3.0f %% of a core), busy after %s, program peak %.0f MiB" %
-                  (name, figures["cpu"], 100 * figures["cpu"] / seconds, busy, figures["peak_kib"] / 1024))
+            print("flood %s: %5.1f s long, CPU during %5.1f s (%3.0f %% of a core), busy after %s, program peak %.0f MiB" %
+                  (name, figures["wall"], figures["cpu"], 100 * figures["cpu"] / figures["wall"], busy,
+                   figures["peak_kib"] / 1024))
+        if extra == 0:
+            return
         alone = tree_memory(exe, xvfb.display, 0)
         many = tree_memory(exe, xvfb.display, extra)
     print("memory per extra attached process: program %.1f MiB, whole window %.1f MiB (1 process: %.0f / %.0f MiB, "
