@@ -180,6 +180,7 @@ def main():
                     leave(side)
                     time.sleep(settle)
                     gone = side.screen()
+                    shoot("%s %s left" % (kind, side.name))
                     box = side.window_box()
                     # What showed: a window of its own (a native tooltip), else the change in the window.
                     own = [(x, y, x + w, y + h) for _, x, y, w, h in extra]
