@@ -53,9 +53,18 @@ VALUES = {3: "number", 4: "string", 5: "object", 6: "array", 7: "function", 8: "
 OURS_AT, THEIRS_AT = (0, 0), (960, 0)
 
 
-def screen_changes(before, after, box):
-    """The smallest box within `box` (screen coordinates) whose pixels changed, or None."""
-    return after.changed_box(before, box)
+def screen_changes(before, after, box, tolerance=24):
+    """The smallest box within `box` (screen coordinates) whose pixels changed by more than a
+    shade (text painted again may differ by one), or None; a blinking caret is no change."""
+    x0, y0, x1, y1 = box
+    rows = [y for y in range(y0, y1) if after.part((x0, y, x1, y + 1)) != before.part((x0, y, x1, y + 1))]
+    points = [(x, y) for y in rows for x in range(x0, x1)
+              if any(abs(a - b) > tolerance for a, b in zip(after.pixel(x, y), before.pixel(x, y)))]
+    if not points:
+        return None
+    found = (min(x for x, _ in points), min(y for _, y in points),
+             max(x for x, _ in points) + 1, max(y for _, y in points) + 1)
+    return None if found[2] - found[0] <= 2 else found
 
 
 class Side:
@@ -191,9 +200,7 @@ def main():
                     elif own:
                         went = "yes" if not new_windows(xvfb, known) else "NO"
                     else:
-                        # A caret blinking in the prompt or the editor is not what was shown.
-                        left = screen_changes(before, gone, box)
-                        went = "yes" if left is None or (left[2] - left[0] <= 2) else "NO"
+                        went = "yes" if screen_changes(before, gone, box) is None else "NO"
                     rows.append((kind, side.name, "window" if own else "page", size, inside, went))
 
             # As a user would, the editor first gets the focus (the caret goes to the last line).
