@@ -5,9 +5,12 @@
 
 #include <webkit2/webkit2.h>
 
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "assets/frontend_origin.hpp"
+#include "platform/environment.hpp"
 #include "window/gtk/native_shell.hpp"
 #include "window/gtk/process_environment.hpp"
 #include "window/gtk/toolkit_loader.hpp"
@@ -27,6 +30,21 @@ std::string address_as_loaded(const std::string& address, const std::vector<Cust
         if (auto loadable = assets::to_scheme_spelling(address, scheme.name)) return *loadable;
     }
     return address;
+}
+
+// Without a GPU (no DRM render node), WebKit's compositing runs on Mesa's
+// software GL: every frame is painted, uploaded and composited by the CPU, and
+// an idle Console that gains a line now and then cost about twice as much as
+// painted directly. A choice made in WebKit's own environment variables stands.
+bool composites_without_gpu() {
+    for (const char* choice : {"WEBKIT_DISABLE_COMPOSITING_MODE", "WEBKIT_FORCE_COMPOSITING_MODE"}) {
+        if (auto value = platform::environment_variable(choice); value && !value->empty()) return false;
+    }
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+        if (entry.path().filename().string().starts_with("renderD")) return false;
+    }
+    return true;
 }
 
 // Whether the main frame shows a page at `origin` now.
@@ -233,6 +251,9 @@ platform::PlatformResult<std::unique_ptr<Webview>> build_webview(const WebviewDe
     WebKitSettings* settings = webkit_settings_new_with_settings(
         "enable-developer-extras", FALSE,  // the webview's own inspector stays closed
         "enable-javascript", TRUE, nullptr);
+    if (composites_without_gpu()) {
+        g_object_set(settings, "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
+    }
     BindingChannel* channel = nullptr;
     WebKitUserContentManager* content =
         description.binding ? binding_content(*description.binding, channel) : webkit_user_content_manager_new();

@@ -1,0 +1,243 @@
+#!/usr/bin/env python3
+"""The frontend's popovers, menus and tooltips in the program's window beside a
+Chromium app window on the same frontend: each kind is shown in both, measured
+and let go the same way.
+
+Each side gets a node of its own, paused in a function whose lines begin with
+a value of each type. For every kind the same user action is made in both
+windows (a hover over a value, the command menu, a toolbar button's tooltip
+at the right edge, the breakpoint condition editor); printed per kind and side:
+the box of what appeared (in the window, or as a window of its own such as a
+native tooltip), whether it stayed inside the window, and whether it went
+away when the pointer left or Escape was pressed. With VORPEL_BENCH_SHOTS
+naming a folder, the screen is kept there for each kind: look at them. With
+WEBKIT_FORCE_COMPOSITING_MODE=1 the program's window composites as WebKit does
+by default, on a machine without a GPU too.
+
+Usage: bench/popover_comparison.py path/to/vorpel_inspector
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(here, "..", "tests", "e2e"))
+sys.path.insert(0, os.path.join(here, "..", "tests", "integration"))
+sys.path.insert(0, here)
+from attach_comparison import FrontendServer, wait_for_group_end  # noqa: E402
+from frontend_user import User, wait_until  # noqa: E402
+from hosts import Node, stop  # noqa: E402
+from inspector_session import TITLE, Program, program_env  # noqa: E402
+from x11 import Xvfb  # noqa: E402
+
+# Paused on line 2; lines 3 to 8 begin with the values to hover.
+SCRIPT = """\
+function show(count, text, object, list, named, table) {
+  debugger;
+  count;
+  text;
+  object;
+  list;
+  named;
+  table;
+  return 0;
+}
+setInterval(() => show(42, 'a string long enough to be cut off by a small box', {id: 7, name: 'seven', tags: ['a', 'b']},
+                       [1, 2, 3, 4], function named(a, b) { return a + b; }, new Map([[1, 'one'], [2, 'two']])), 300);
+"""
+VALUES = {3: "number", 4: "string", 5: "object", 6: "array", 7: "function", 8: "map"}
+OURS_AT, THEIRS_AT = (0, 0), (960, 0)
+
+
+def screen_changes(before, after, box, tolerance=24):
+    """The smallest box within `box` (screen coordinates) whose pixels changed by more than a
+    shade (text painted again may differ by one), or None; a blinking caret is no change."""
+    x0, y0, x1, y1 = box
+    rows = [y for y in range(y0, y1) if after.part((x0, y, x1, y + 1)) != before.part((x0, y, x1, y + 1))]
+    points = [(x, y) for y in rows for x in range(x0, x1)
+              if any(abs(a - b) > tolerance for a, b in zip(after.pixel(x, y), before.pixel(x, y)))]
+    if not points:
+        return None
+    found = (min(x for x, _ in points), min(y for _, y in points),
+             max(x for x, _ in points) + 1, max(y for _, y in points) + 1)
+    return None if found[2] - found[0] <= 2 else found
+
+
+class Side:
+    """One window and the user at it; the screen is shared."""
+
+    def __init__(self, name, xvfb, window, origin, root):
+        self.name, self.xvfb, self.window, self.origin, self.root = name, xvfb, window, origin, root
+        self.user = User(xvfb, window)
+
+    def move(self, x, y):
+        self.user.xdotool("mousemove", "--window", str(self.window), str(x), str(y))
+
+    def screen(self):
+        return User(self.xvfb, self.root).capture()
+
+    def window_box(self):
+        return (self.origin[0], self.origin[1], self.origin[0] + 800, self.origin[1] + 600)
+
+
+def root_window(xvfb):
+    out = xvfb.run_tool("xwininfo", "-root").stdout.decode()
+    return int(out.split("Window id: ")[1].split()[0], 16)
+
+
+def new_windows(xvfb, known):
+    """Mapped top-level windows that were not there before: (id, x, y, width, height)."""
+    found = []
+    for window, _, width, height in xvfb.top_level_windows():
+        if window in known or width <= 1 or height <= 1:
+            continue
+        info = xvfb.run_tool("xwininfo", "-id", str(window)).stdout.decode()
+        if "IsViewable" not in info:
+            continue
+        x = int(info.split("Absolute upper-left X:")[1].split()[0])
+        y = int(info.split("Absolute upper-left Y:")[1].split()[0])
+        found.append((window, x, y, width, height))
+    return found
+
+
+def describe(box, window_box):
+    if box is None:
+        return "nothing", "-"
+    x0, y0, x1, y1 = box
+    inside = x0 >= window_box[0] and y0 >= window_box[1] and x1 <= window_box[2] and y1 <= window_box[3]
+    return "%dx%d at (%d,%d)" % (x1 - x0, y1 - y0, x0 - window_box[0], y0 - window_box[1]), "yes" if inside else "NO"
+
+
+def main():
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    exe = os.path.abspath(sys.argv[1])
+    chromium = shutil.which("chromium")
+    if chromium is None:
+        sys.exit("chromium is not installed (apt-get install chromium)")
+    shots = os.environ.get("VORPEL_BENCH_SHOTS")
+    rows = []
+
+    with Xvfb(1920, 1200) as xvfb, FrontendServer() as server, tempfile.TemporaryDirectory() as temp:
+        root = root_window(xvfb)
+        ours_node = Node(script=SCRIPT, name="values.js")
+        theirs_node = Node(script=SCRIPT, name="values.js")
+        env = program_env(xvfb.display, LANG="C.UTF-8", HOME=temp, XDG_CONFIG_HOME=os.path.join(temp, "config"),
+                          XDG_CACHE_HOME=os.path.join(temp, "cache"), XDG_DATA_HOME=os.path.join(temp, "data"))
+        program = Program(ours_node.address, env, exe=exe)
+        page = "http://127.0.0.1:%d/js_app.html?ws=%s&v8only=true" % (server.port, theirs_node.ws_target)
+        browser = subprocess.Popen(
+            [chromium, "--app=" + page, "--user-data-dir=" + os.path.join(temp, "profile"), "--no-first-run",
+             "--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-sandbox",
+             "--test-type", "--window-size=800,600"],
+            env=program_env(xvfb.display, LANG="C.UTF-8"), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            start_new_session=True)
+        try:
+            ours_node.wait_for("Debugger attached.", timeout=120)
+            theirs_node.wait_for("Debugger attached.", timeout=120)
+            ours_window = xvfb.wait_for_window(TITLE)
+            deadline = time.monotonic() + 90
+            theirs_window = None
+            while theirs_window is None and time.monotonic() < deadline:
+                theirs_window = next((w for w, name, _, _ in xvfb.top_level_windows()
+                                      if name and name.startswith("DevTools")), None)
+                time.sleep(0.2)
+            subprocess.run(["xdotool", "windowmove", str(theirs_window), str(THEIRS_AT[0]), str(THEIRS_AT[1])],
+                           env=xvfb.env(), capture_output=True)
+            sides = []
+            pane = None
+            for name, window, origin in (("ours", ours_window, OURS_AT), ("chromium", theirs_window, THEIRS_AT)):
+                side = Side(name, xvfb, window, origin, root)
+                side.user.wait_until_drawn()
+                if pane is None:
+                    side.user.wait_for_editor(line_count=13, timeout=120)
+                    image = side.user.capture()
+                    x0, y0, x1, y1 = image.pane_around(image.width // 2, image.height // 2)
+                    pane = (x0, y0, x1, y1 - 20)  # above Chromium's horizontal scroll bar
+                # Chromium's window is laid out as ours, but its lines between panes are drawn in
+                # other shades: the editor is found in ours.
+                side.pane = pane
+
+                def editor_lines(side=side):
+                    numbers = side.user.capture().line_numbers(pane)
+                    return numbers if len(numbers) == 13 else None
+                side.numbers = wait_until(editor_lines, 120, "%s: the editor shows 13 numbered lines" % name)
+                sides.append(side)
+
+            def shoot(kind):
+                if shots:
+                    xvfb.screenshot(os.path.join(shots, "popover_%s.png" % kind.replace(" ", "_")))
+
+            def measure(kind, show, leave, settle=2.0):
+                """Shows the kind in one window after the other (there is one pointer), then lets it
+                go; a row per side."""
+                for side in sides:
+                    side.user.focus()
+                    side.move(side.pane[2] - 40, side.pane[3] - 20)
+                    time.sleep(1.5)
+                    known = {w for w, _, _, _ in xvfb.top_level_windows()}
+                    before = side.screen()
+                    show(side)
+                    time.sleep(settle)
+                    after = side.screen()
+                    shoot("%s %s" % (kind, side.name))
+                    extra = new_windows(xvfb, known)
+                    leave(side)
+                    time.sleep(settle)
+                    gone = side.screen()
+                    shoot("%s %s left" % (kind, side.name))
+                    box = side.window_box()
+                    # What showed: a window of its own (a native tooltip), else the change in the window.
+                    own = [(x, y, x + w, y + h) for _, x, y, w, h in extra]
+                    shown = own[0] if own else screen_changes(before, after, box)
+                    size, inside = describe(shown, box)
+                    if shown is None:
+                        went = "-"
+                    elif own:
+                        went = "yes" if not new_windows(xvfb, known) else "NO"
+                    else:
+                        went = "yes" if screen_changes(before, gone, box) is None else "NO"
+                    rows.append((kind, side.name, "window" if own else "page", size, inside, went))
+
+            # As a user would, the editor first gets the focus (the caret goes to the last line).
+            for side in sides:
+                side.user.click(side.numbers[12][0] + 60, side.numbers[12][1])
+            for line, kind in VALUES.items():
+                def hover(side, line=line):
+                    x, y = side.numbers[line - 1]
+                    image = side.user.capture()
+                    start = next(c for c in range(x + 12, side.pane[2])
+                                 if any(image.is_ink(c, r) for r in range(y - 2, y + 3)))
+                    side.move(start + 2, y)
+                    side.move(start + 4, y)
+                measure("hover %s" % kind, hover, lambda side: side.move(side.pane[2] - 40, side.pane[3] - 20))
+
+            measure("command menu", lambda side: side.user.key("ctrl+shift+p"), lambda side: side.user.key("Escape"))
+            # The right-most toolbar button (the window's "more" menu) at the right edge.
+            measure("tooltip at right edge", lambda side: side.move(800 - 12, 12),
+                    lambda side: side.move(side.pane[2] - 40, side.pane[3] - 20), settle=3.0)
+            # The breakpoint condition editor: the line number's menu, its second entry.
+            def condition(side):
+                x, y = side.numbers[8]
+                side.user.click(x, y, button=3)
+                time.sleep(1.0)
+                side.user.key("Down", "Down", "Return")
+            measure("breakpoint condition editor", condition, lambda side: side.user.key("Escape"))
+        finally:
+            program.close()
+            stop(browser)
+            wait_for_group_end(browser.pid)
+            ours_node.close()
+            theirs_node.close()
+
+    print("%-28s %-9s %-7s %-24s %-7s %s" % ("kind", "side", "as", "box (in window)", "inside", "went away"))
+    for row in rows:
+        print("%-28s %-9s %-7s %-24s %-7s %s" % row)
+
+
+if __name__ == "__main__":
+    main()
