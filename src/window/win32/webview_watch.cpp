@@ -6,6 +6,7 @@
 #include "platform/win32/wide_text.hpp"
 #include "window/external_browser.hpp"
 #include "window/link_policy.hpp"
+#include "window/webview_host.hpp"
 #include "window/win32/com_handler.hpp"
 #include "window/win32/com_ref.hpp"
 
@@ -44,7 +45,7 @@ platform::PlatformResult<void> watch_webview(ICoreWebView2& webview, WebviewWatc
         [address = watch.address, &later](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
             LPWSTR text = nullptr;
             const auto uri = SUCCEEDED(args->get_Uri(&text)) ? take_uri(text) : std::nullopt;
-            const LinkAction action = uri ? main_view_navigation(*uri, *address) : LinkAction::drop;
+            const LinkAction action = uri ? main_view_navigation(*uri, *address, frontend_page_origin()) : LinkAction::drop;
             if (action == LinkAction::follow) return S_OK;
             args->put_Cancel(TRUE);
             // An address that could not be read is only stopped: there is nothing to open.
