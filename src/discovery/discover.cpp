@@ -17,17 +17,19 @@ base::Result<DiscoveredTarget> discover_ws_target(std::string_view address, std:
     if (!reply) return std::unexpected(std::move(reply.error()).context(discovery_context(address)));
     auto ws_target = select_ws_target(reply->body, selector);
     if (!ws_target) return std::unexpected(std::move(ws_target.error()).context(discovery_context(address)));
-    // The list was read whole by the selection: its type is there too.
+    // The list was read whole by the selection: its type and url are there too.
     std::string type;
+    std::string url;
     if (auto targets = read_target_list(reply->body)) {
         for (auto& target : *targets) {
             if (target.web_socket_debugger_url && strip_ws_scheme(*target.web_socket_debugger_url) == *ws_target) {
                 type = std::move(target.type);
+                url = std::move(target.url);
                 break;
             }
         }
     }
-    return DiscoveredTarget{std::move(*ws_target), std::move(reply->endpoints), reply->version, std::move(type)};
+    return DiscoveredTarget{std::move(*ws_target), std::move(reply->endpoints), reply->version, std::move(type), std::move(url)};
 }
 
 base::Result<std::vector<TargetSummary>> discover_targets(std::string_view address) {

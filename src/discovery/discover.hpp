@@ -22,8 +22,9 @@ struct DiscoveredTarget {
     std::vector<platform::IpEndpoint> endpoints;
     // The HTTP version it answered, for later requests to start with.
     HttpVersion version = HttpVersion::http_1_0;
-    // The target's "type" in that list ("page", "node", …; empty when not given).
+    // The target's "type" and "url" in that list ("page", "node", …; empty when not given).
     std::string type;
+    std::string url;
 };
 
 // Fetches the inspector's target list at `address` and selects the WebSocket

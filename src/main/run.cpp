@@ -16,6 +16,7 @@
 #include "main/launch_session.hpp"
 #include "main/relay_driver.hpp"
 #include "main/target_follower.hpp"
+#include "main/target_switch.hpp"
 #include "main/version.hpp"
 #include "platform/console.hpp"
 #include "platform/environment.hpp"
@@ -52,24 +53,6 @@ window::InspectorWindowSettings window_settings() {
     return settings;
 }
 
-// Where the relay sends the frontend for `ws_target` ("host:port/path"). The
-// resolver runs only for a host other than the one already resolved, so a
-// restarted target on the same host costs the window's thread nothing.
-base::Result<relay::RelayTarget> relay_target(const discovery::WsTarget& ws_target, const relay::RelayTarget* previous) {
-    const auto slash = ws_target.target.find('/');
-    relay::RelayTarget target;
-    target.authority = ws_target.target.substr(0, slash);
-    target.path = slash == std::string::npos ? "/" : ws_target.target.substr(slash);
-    if (previous != nullptr && previous->authority == target.authority) {
-        target.endpoints = previous->endpoints;
-        return target;
-    }
-    auto endpoints = discovery::resolve_socket_addresses(target.authority);
-    if (!endpoints) return std::unexpected(std::move(endpoints.error()));
-    target.endpoints = std::move(*endpoints);
-    return target;
-}
-
 // A relay for a host that would refuse our frontend's origin: the embedded
 // frontend only (a frontend of the user's own has its own origin to allow), and
 // plain WebSocket targets only (the relay does not speak TLS).
@@ -79,14 +62,19 @@ base::Result<std::optional<relay::Relay>> open_relay_if_needed(std::string_view 
                                                                const std::optional<std::string>& frontend_pattern) {
     const discovery::WsTarget& ws_target = discovered.ws_target;
     if (!host.chromium || frontend_pattern || ws_target.secure) return std::optional<relay::Relay>();
-    // A target at the inspector's own address (Chromium's are) needs no second resolution.
-    const relay::RelayTarget inspector{std::string(inspector_address), "/", discovered.endpoints};
-    auto target = relay_target(ws_target, &inspector);
-    if (!target) return std::unexpected(std::move(target.error()));
+    relay::RelayTarget target = relay_target_of(ws_target);
+    if (target.authority == inspector_address) {
+        // A target at the inspector's own address (Chromium's are) needs no second resolution.
+        target.endpoints = discovered.endpoints;
+    } else {
+        auto endpoints = discovery::resolve_socket_addresses(target.authority);
+        if (!endpoints) return std::unexpected(std::move(endpoints.error()));
+        target.endpoints = std::move(*endpoints);
+    }
     // Only the origin this platform's webview gives the frontend: the other spelling,
     // http://devtools.localhost, is one a web server on this machine could serve a page from.
     std::vector<std::string> origins{std::string(window::frontend_page_origin())};
-    auto opened = relay::Relay::open(std::move(origins), std::move(*target));
+    auto opened = relay::Relay::open(std::move(origins), std::move(target));
     if (!opened) return std::unexpected(std::move(opened.error()));
     return std::optional<relay::Relay>(std::move(*opened));
 }
@@ -135,24 +123,13 @@ base::Result<void> run(std::span<const std::string> arguments) {
 
     // A restarted debuggee gets a new target: show it in the same window, announced as at start.
     std::optional<RelayDriver> relay_driver;
+    std::optional<TargetSwitch> target_switch;
     std::optional<TargetFollower> follower;
     const std::string& address = *command_line.inspector_address;
-    const std::optional<std::string>& selector = command_line.target_selector;
     return window::open_inspector_window(frontend_address, window_settings(), [&](window::InspectorWindow& window) {
         if (relay) relay_driver.emplace(window.loop(), *relay);
         if (!command_line.follow) return;
-        discovery::TargetSelection select = [&selector](std::string_view body) {
-            return discovery::select_ws_target(body, selector);
-        };
-        discovery::TargetWatch watch(address, std::move(discovered->endpoints), ws_target, std::move(select),
-                                     platform::monotonic_now());
-        const auto on_new_target = [&window, &relay, &frontend_address_for](const discovery::WsTarget& new_target) {
-            if (relay) {
-                // The reload below reconnects the frontend; its new handshake goes to the new target.
-                const relay::RelayTarget current = relay->target();
-                auto target = relay_target(new_target, &current);
-                if (target) relay->set_target(std::move(*target));
-            }
+        const auto show = [&window, &frontend_address_for](const discovery::WsTarget& new_target) {
             const std::string new_address = frontend_address_for(new_target);
             // A reader that has gone (a pipe into `head -3`) must not take the window with it:
             // these lines are best effort, the new target is loaded all the same.
@@ -162,7 +139,15 @@ base::Result<void> run(std::span<const std::string> arguments) {
             }
             window.load(new_address);
         };
-        follower.emplace(window.loop(), std::move(watch), on_new_target);
+        target_switch.emplace(window.loop(), relay ? &*relay : nullptr, show, discovery::resolve_socket_addresses);
+        // A host of many pages (Chromium's targets live under /devtools/) keeps the window on the
+        // page the user chose; node and deno have one debuggee per address, whatever its new id.
+        const discovery::FollowRule rule{command_line.target_selector, discovery::has_devtools_path(ws_target)};
+        const discovery::ShownTarget shown{ws_target, discovered->type, discovered->url};
+        discovery::TargetWatch watch(address, std::move(discovered->endpoints), shown, rule, platform::monotonic_now(),
+                                     discovery::resolve_socket_addresses);
+        follower.emplace(window.loop(), std::move(watch),
+                         [&target_switch](const discovery::WsTarget& new_target) { target_switch->switch_to(new_target); });
     });
 }
 

@@ -1,6 +1,7 @@
 #include "relay/relay.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <random>
 
 #include "text/hex.hpp"
@@ -41,11 +42,25 @@ std::vector<SocketWait> Relay::waits() const {
     return waits;
 }
 
+std::optional<platform::MonotonicClock::time_point> Relay::wake_at() const {
+    std::optional<platform::MonotonicClock::time_point> wake = accept_paused_until_;
+    for (const auto& connection : connections_) {
+        if (!connection->awaiting_handshake()) continue;
+        const auto deadline = connection->accepted_at() + HANDSHAKE_TIMEOUT;
+        if (!wake || deadline < *wake) wake = deadline;
+    }
+    return wake;
+}
+
 void Relay::advance(platform::MonotonicClock::time_point now) {
     if (accept_paused_until_ && now >= *accept_paused_until_) accept_paused_until_.reset();
     if (!accept_paused_until_) accept_waiting(now);
     for (auto& connection : connections_) connection->advance(rules_, target_);
-    std::erase_if(connections_, [](const auto& connection) { return connection->closed(); });
+    // What has come is read first: a handshake that is there in time is not cut off.
+    std::erase_if(connections_, [now](const auto& connection) {
+        return connection->closed() ||
+               (connection->awaiting_handshake() && now >= connection->accepted_at() + HANDSHAKE_TIMEOUT);
+    });
 }
 
 void Relay::accept_waiting(platform::MonotonicClock::time_point now) {
@@ -56,19 +71,22 @@ void Relay::accept_waiting(platform::MonotonicClock::time_point now) {
             return;
         }
         if (!*accepted) return;
-        if (connections_.size() >= CONNECTION_LIMIT) make_room_for_one_more();
-        // With every connection relaying, the new one is closed as it goes out of scope.
-        if (connections_.size() < CONNECTION_LIMIT) {
-            connections_.push_back(std::make_unique<RelayConnection>(std::move(**accepted)));
-        }
+        // What the client sent with its connect is read at once: a client already sending its
+        // handshake (the frontend sends it as soon as it is connected) is no silent one.
+        connections_.push_back(std::make_unique<RelayConnection>(std::move(**accepted), now));
+        connections_.back()->advance(rules_, target_);
+        if (connections_.size() > CONNECTION_LIMIT) drop_one_over_the_limit();
     }
 }
 
-void Relay::make_room_for_one_more() {
-    const auto silent = std::ranges::find_if(connections_, [](const auto& connection) {
-        return connection->awaiting_handshake();
-    });
-    if (silent != connections_.end()) connections_.erase(silent);
+void Relay::drop_one_over_the_limit() {
+    const auto silent = std::find_if(connections_.rbegin(), connections_.rend(),
+                                     [](const auto& connection) { return connection->silent(); });
+    if (silent != connections_.rend()) {
+        connections_.erase(std::next(silent).base());
+    } else {
+        connections_.pop_back();
+    }
 }
 
 }  // namespace vorpel::relay

@@ -29,10 +29,14 @@ namespace vorpel::relay {
 
 using namespace std::chrono_literals;
 
-// At most this many connections at once. At the limit a new one takes the place
-// of the oldest that has not finished its handshake (so clients that connect and
-// say nothing cannot lock the frontend out), or is closed when all are relaying.
+// At most this many connections at once. At the limit the newest connection that
+// has sent nothing goes (the new one itself when it is silent): a flood of later
+// connections never pushes out one that came earlier, such as the frontend's
+// own, nor one already sending its handshake; when none is silent, the new one goes.
 inline constexpr std::size_t CONNECTION_LIMIT = 32;
+// A connection that has not sent its whole handshake by then is closed, so that
+// silent clients hold their places for a short while only.
+inline constexpr std::chrono::milliseconds HANDSHAKE_TIMEOUT = 5000ms;
 // After an accept fails (out of descriptors, say), the listener rests this long:
 // the connection that failed is still waiting, and trying again at once would spin.
 inline constexpr std::chrono::milliseconds ACCEPT_PAUSE = 1000ms;
@@ -53,16 +57,17 @@ public:
     void set_target(RelayTarget target);
     const RelayTarget& target() const { return target_; }
 
-    // The sockets to wait on before the next advance(), and, while the listener
-    // rests after a failed accept, the time to advance() again at the latest.
+    // The sockets to wait on before the next advance(), and the time to
+    // advance() again at the latest: while the listener rests after a failed
+    // accept, or a handshake is awaited.
     std::vector<SocketWait> waits() const;
-    std::optional<platform::MonotonicClock::time_point> wake_at() const { return accept_paused_until_; }
+    std::optional<platform::MonotonicClock::time_point> wake_at() const;
     void advance(platform::MonotonicClock::time_point now);
 
 private:
     Relay(platform::ListeningSocket listener, HandshakeRules rules, RelayTarget target);
     void accept_waiting(platform::MonotonicClock::time_point now);
-    void make_room_for_one_more();
+    void drop_one_over_the_limit();
 
     platform::ListeningSocket listener_;
     HandshakeRules rules_;

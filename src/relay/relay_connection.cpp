@@ -10,7 +10,8 @@ constexpr std::size_t RECEIVE_CHUNK = 256 * 1024;
 
 }  // namespace
 
-RelayConnection::RelayConnection(platform::NonblockingConnection client) : client_(std::move(client)) {}
+RelayConnection::RelayConnection(platform::NonblockingConnection client, platform::MonotonicClock::time_point accepted_at)
+    : accepted_at_(accepted_at), client_(std::move(client)) {}
 
 void RelayConnection::advance(const HandshakeRules& rules, const RelayTarget& target) {
     if (phase_ == Phase::reading_head) read_head(rules, target);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.hpp"
 #include "platform/sockets.hpp"
 #include "relay/byte_queue.hpp"
 #include "relay/handshake.hpp"
@@ -24,7 +25,8 @@ inline constexpr std::size_t QUEUE_LIMIT = 1024 * 1024;
 
 class RelayConnection {
 public:
-    explicit RelayConnection(platform::NonblockingConnection client);
+    // `client` was accepted at `accepted_at`.
+    RelayConnection(platform::NonblockingConnection client, platform::MonotonicClock::time_point accepted_at);
 
     // `rules` and `target` are read when the handshake is complete: a target
     // shown after the connection came is the one it goes to.
@@ -33,6 +35,9 @@ public:
     bool closed() const { return phase_ == Phase::closed; }
     // The client has not yet sent a whole handshake.
     bool awaiting_handshake() const { return phase_ == Phase::reading_head; }
+    // The client has sent nothing at all yet.
+    bool silent() const { return phase_ == Phase::reading_head && head_.empty(); }
+    platform::MonotonicClock::time_point accepted_at() const { return accepted_at_; }
 
 private:
     enum class Phase {
@@ -53,6 +58,7 @@ private:
     static bool fill(platform::NonblockingConnection& socket, ByteQueue& queue);
 
     Phase phase_ = Phase::reading_head;
+    platform::MonotonicClock::time_point accepted_at_;
     platform::NonblockingConnection client_;
     std::optional<platform::NonblockingConnection> target_;
     std::string head_;

@@ -1,6 +1,5 @@
 #include "window/link_policy.hpp"
 
-#include "assets/frontend_origin.hpp"
 #include "text/ascii.hpp"
 
 namespace vorpel::window {
@@ -25,18 +24,29 @@ std::string origin_of(std::string_view address) {
     return text::ascii_lower(address.substr(0, end));
 }
 
-LinkAction main_view_navigation(std::string_view target, std::string_view current_address) {
+LinkAction main_view_navigation(std::string_view target, std::string_view current_address,
+                                std::string_view frontend_origin) {
     // Frames inside the frontend start out blank; such a page shows nothing from elsewhere.
     if (starts_with_ignoring_case(target, "about:")) return LinkAction::follow;
     // Whole origins are compared: "http://devtools.localhost@elsewhere/" or
     // "http://devtools.localhost:8080/" are other places.
     const std::string origin = origin_of(target);
     if (origin.empty()) return outside(target);
-    if (origin == assets::FRONTEND_SCHEME_ORIGIN || origin == assets::FRONTEND_HTTP_ORIGIN) return LinkAction::follow;
+    if (origin == frontend_origin) return LinkAction::follow;
     if (origin == origin_of(current_address)) return LinkAction::follow;
     return outside(target);
 }
 
 LinkAction new_window_request(std::string_view target) { return outside(target); }
+
+NavigationVerdict decide_navigation(const NavigationQuestion& question) {
+    const LinkAction action = question.new_window
+                                  ? new_window_request(question.target)
+                                  : main_view_navigation(question.target, question.current_address, question.frontend_origin);
+    if (action == LinkAction::follow) return NavigationVerdict::let_through;
+    if (action == LinkAction::open_in_browser && question.user_gesture) return NavigationVerdict::ignore_and_open_in_browser;
+    if (action == LinkAction::open_in_browser && !question.new_window) return NavigationVerdict::let_through;
+    return NavigationVerdict::ignore;
+}
 
 }  // namespace vorpel::window

@@ -20,10 +20,34 @@ std::string origin_of(std::string_view address);
 
 // A navigation of the main view to `target`. Followed when it stays with the
 // frontend: the origin of `current_address` (the page the view shows now),
-// the embedded frontend's origin in either spelling, or an "about:" page; otherwise http and https open in the browser, the rest is dropped.
-LinkAction main_view_navigation(std::string_view target, std::string_view current_address);
+// `frontend_origin` (the embedded frontend's origin as this platform's webview
+// spells it: the other spelling is an address a web server could answer), or
+// an "about:" page; otherwise http and https open in the browser, the rest is dropped.
+LinkAction main_view_navigation(std::string_view target, std::string_view current_address,
+                                std::string_view frontend_origin);
 
 // A page's request for a new window: never opened inside the program.
 LinkAction new_window_request(std::string_view target);
+
+// What WebKitGTK asks about before a load: a navigation, in the main frame or
+// in any frame inside the page alike (it does not say which), or a new window.
+struct NavigationQuestion {
+    std::string_view target;
+    std::string_view current_address;  // of the main frame
+    std::string_view frontend_origin;
+    bool new_window = false;
+    bool user_gesture = false;  // a click or a key of the user's, not a script's
+};
+
+enum class NavigationVerdict {
+    let_through,            // loads as asked (the main frame is kept home by its address watch)
+    ignore,                 // not loaded, nothing else
+    ignore_and_open_in_browser,  // not loaded; the address opens in the default browser
+};
+
+// The browser is opened only from a user gesture: a script cannot open it, nor
+// repeat it. A navigation to the web without a gesture is let through, so that
+// the page's own frames load; a main frame going there is brought back home.
+NavigationVerdict decide_navigation(const NavigationQuestion& question);
 
 }  // namespace vorpel::window

@@ -1,6 +1,7 @@
 """The window on a real Chromium page, under Xvfb: Chromium's DevTools server
 refuses our frontend's origin unless told otherwise, so the window attaches
-through the relay either way; a page gets the full frontend."""
+through the relay either way; a page gets the full frontend. When the tab shown
+is closed, the window moves to no other page, only to the same page come back."""
 
 import os
 import sys
@@ -14,24 +15,36 @@ from inspector_session import TITLE, Program, program_env  # noqa: E402
 from peers import devtools_line, wait_for, ws_target, ws_target_line  # noqa: E402
 from x11 import Xvfb  # noqa: E402
 
-# The page counts in its title until a debugger attaches: its `debugger;` then stops it for good.
-PAGE = "data:text/html," + urllib.parse.quote(
-    "<title>run 0</title><script>let runs = 0;"
-    "setInterval(() => { debugger; document.title = 'run ' + ++runs; }, 100);</script>")
+
+
+def counting_page(name):
+    """A page that counts in its title ("{name} N") until a debugger attaches: its `debugger;` then stops it for good."""
+    return "data:text/html," + urllib.parse.quote(
+        "<title>%s 0</title><script>let runs = 0;"
+        "setInterval(() => { debugger; document.title = '%s ' + ++runs; }, 100);</script>" % (name, name))
+
+
+PAGE = counting_page("run")
 SHOTS = os.environ.get("VORPEL_SCREENSHOT_FOLDER")
 
 
-def page_title(chromium):
-    return next(t["title"] for t in hosts.get_json(chromium.address) if t.get("type") == "page")
+def page_title(chromium, target_id=None):
+    """The title of the page `target_id`, or of the first page; None once it is not listed."""
+    return next((t["title"] for t in hosts.get_json(chromium.address)
+                 if t.get("type") == "page" and target_id in (None, t["id"])), None)
 
 
-def stopped_title(chromium, timeout):
+def lines_so_far(program):
+    return os.pread(program.out.fileno(), 1 << 20, 0).decode().splitlines(True)
+
+
+def stopped_title(chromium, timeout, target_id=None):
     """The page's title once it has not changed for two seconds: the page is paused."""
     deadline = time.monotonic() + timeout
-    last, since = page_title(chromium), time.monotonic()
+    last, since = page_title(chromium, target_id), time.monotonic()
     while time.monotonic() < deadline:
         time.sleep(0.2)
-        title = page_title(chromium)
+        title = page_title(chromium, target_id)
         if title != last:
             last, since = title, time.monotonic()
         elif time.monotonic() - since >= 2:
@@ -70,6 +83,44 @@ class ChromiumWindowTest(unittest.TestCase):
                     if program:
                         program.close()
                     chromium.close()
+
+
+class ChromiumFollowTest(unittest.TestCase):
+    def test_a_closed_tab_leaves_the_other_page_running_and_only_the_same_page_come_back_is_followed(self):
+        with Xvfb() as xvfb:
+            first, second = counting_page("first"), counting_page("second")
+            chromium = hosts.Chromium(first)
+            self.addCleanup(chromium.close)
+            chromium.open_page(second)
+
+            def both_pages():
+                pages = [t for t in hosts.get_json(chromium.address) if t.get("type") == "page"]
+                return pages if sorted(t["title"].split(" ")[0] for t in pages) == ["first", "second"] else None
+            pages = wait_for(both_pages, "both pages counting")
+            program = Program(chromium.address, program_env(xvfb.display))
+            self.addCleanup(program.close)
+            xvfb.wait_for_window(TITLE, timeout=120)
+            # Whichever page Chromium lists first is shown; it stops at its `debugger;`.
+            shown_line = wait_for(lambda: lines_so_far(program)[:1], "the ws target line")[0]
+            shown = next(t for t in pages if ws_target_line(ws_target(t["webSocketDebuggerUrl"])) == shown_line)
+            other = next(t for t in pages if t is not shown)
+            self.assertIsNotNone(stopped_title(chromium, 120, shown["id"]), "the page shown never stopped; " + program.report())
+
+            chromium.close_page(shown["id"])
+            wait_for(lambda: page_title(chromium, shown["id"]) is None, "the closed tab gone from the list")
+            # Several of the watch's checks later the other page still runs, and nothing was announced.
+            before = page_title(chromium, other["id"])
+            time.sleep(5)
+            after = page_title(chromium, other["id"])
+            self.assertNotEqual(before, after, "the other page stopped: the window attached to it")
+            self.assertEqual(len(lines_so_far(program)), 3, program.report())
+
+            # The same page opened again is the page the user chose: the window follows it there.
+            again = chromium.open_page(shown["url"])
+            announced = wait_for(lambda: lines_so_far(program)[3:], "the lines of the page come back", timeout=60)
+            self.assertEqual(announced[0], ws_target_line(ws_target(again["webSocketDebuggerUrl"])))
+            self.assertIsNotNone(stopped_title(chromium, 120, again["id"]), "the page come back never stopped")
+            self.assertNotEqual(page_title(chromium, other["id"]), after, "the other page stopped")
 
 
 if __name__ == "__main__":

@@ -14,7 +14,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "integration"))
 import hosts  # noqa: E402
-from peers import wait_for  # noqa: E402
+from peers import wait_for, ws_target_line  # noqa: E402
 from inspector_session import TITLE, Program, program_env  # noqa: E402
 from websocket_peer import FakeChromium, frame, handshake, read_frame  # noqa: E402
 from x11 import Xvfb  # noqa: E402
@@ -151,6 +151,40 @@ class RelayTest(unittest.TestCase):
         self.assertTrue(echoes(conn, b"the new target"))
         self.assertEqual(self.peer.handshakes[-1][0], "/devtools/page/PAGE2")
         conn.close()
+
+
+class RelayFollowTest(unittest.TestCase):
+    """A followed target on another host than the relay's: resolved off the
+    window's thread; a host that cannot be resolved is reported and changes nothing."""
+
+    def test_a_target_on_a_new_host_is_resolved_and_one_that_cannot_be_is_reported(self):
+        with Xvfb() as xvfb:
+            peer = FakeChromium()
+            self.addCleanup(peer.close)
+            program = Program(peer.address, program_env(xvfb.display))
+            self.addCleanup(program.close)
+            relay_address(program)
+            xvfb.wait_for_window(TITLE, timeout=60)
+            wait_for(lambda: peer.handshakes, "the frontend's first handshake", timeout=60)
+
+            peer.ws_host, peer.page_id = "nowhere.invalid:9", "PAGE2"
+            report = wait_for(lambda: program.err.seek(0) == 0 and program.err.read().decode(), "the report", timeout=60)
+            self.assertTrue(report.startswith("Error: failed to follow the inspector target at "
+                                              "nowhere.invalid:9/devtools/page/PAGE2\n\nCaused by:\n    "), report)
+            self.assertEqual(program.process.poll(), None, "the window stays open")
+            program.out.seek(0)
+            self.assertEqual(len(program.out.read().splitlines()), 3, "a target not reached was announced")
+
+            # "localhost" (::1 first on many systems, where the peer does not listen) is resolved off the
+            # window's thread; the frontend's next handshake reaches the peer under that name.
+            port = peer.address.rsplit(":", 1)[1]
+            peer.ws_host, peer.page_id = "localhost:" + port, "PAGE3"
+            wait_for(lambda: any(p == "/devtools/page/PAGE3" for p, _ in peer.handshakes),
+                     "the frontend's handshake for the new target", timeout=60)
+            path, headers = next((p, h) for p, h in peer.handshakes if p == "/devtools/page/PAGE3")
+            self.assertEqual(headers["host"], "localhost:" + port)
+            program.out.seek(0)
+            self.assertEqual(program.out.read().decode().splitlines(True)[3], ws_target_line("localhost:%s/devtools/page/PAGE3" % port))
 
 
 if __name__ == "__main__":

@@ -1,6 +1,6 @@
 """A stand-in for a Chromium DevTools server, for the relay's tests (here and
 under Wine, tests/windows/test_relay.py) and bench: it names itself Chrome in
-/json/version, lists one page, and takes WebSocket handshakes for it. A
+/json/version, lists one page (at its own address, or at `ws_host`), and takes WebSocket handshakes for it. A
 handshake with "X-Echo" gets every message back; with "X-Flood: N" it is sent N
 bytes it never asked for; any other (the window's frontend) is read and left
 unanswered. Every handshake is kept, as received. Also the client side:
@@ -105,6 +105,7 @@ class FakeChromium:
         self.server = socket.create_server(("127.0.0.1", 0))
         self.address = "127.0.0.1:%d" % self.server.getsockname()[1]
         self.page_id = page_id
+        self.ws_host = self.address  # where the list says the page is
         self.handshakes = []  # (path, {lower-case name: value}) of each
         self.flooded = 0      # bytes a flood has got into the socket so far
         self.lock = threading.Lock()
@@ -137,7 +138,7 @@ class FakeChromium:
                 return self._json(conn, {"Browser": "HeadlessChrome/140.0.0.0", "Protocol-Version": "1.3"})
             if path in ("/json", "/json/list"):
                 return self._json(conn, [{"id": self.page_id, "type": "page", "title": "fake", "url": "about:blank",
-                                          "webSocketDebuggerUrl": "ws://%s/devtools/page/%s" % (self.address, self.page_id)}])
+                                          "webSocketDebuggerUrl": "ws://%s/devtools/page/%s" % (self.ws_host, self.page_id)}])
             with self.lock:
                 self.handshakes.append((path, headers))
             accept = base64.b64encode(hashlib.sha1(headers.get("sec-websocket-key", "").encode() + GUID).digest())

@@ -134,6 +134,11 @@ class Chromium:
         """Opens a further page through the endpoint; returns its target."""
         return get_json(self.address, "/json/new?" + urllib.parse.quote(url, safe=":/,"), method="PUT")
 
+    def close_page(self, target_id):
+        """Closes a page as its tab's close button would (the answer is text, not JSON)."""
+        with urllib.request.urlopen("http://%s/json/close/%s" % (self.address, target_id), timeout=5) as answer:
+            answer.read()
+
     def pages_titled(self, *titles):
         """The page targets once every title in `titles` shows in the list."""
         def probe():

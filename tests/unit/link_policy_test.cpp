@@ -18,9 +18,9 @@ TEST(LinkPolicy, MainViewStaysWithTheFrontend) {
     const std::string_view builtin = "devtools://localhost/js_app.html?ws=127.0.0.1:9229/abc";
     const std::string_view served = "http://127.0.0.1:8080/front_end/js_app.html?ws=x";
     const std::vector<Case> cases = {
-        // The frontend's own scheme, in both of its forms, whatever the host.
+        // The frontend's own origin as this webview spells it; the other spelling is a web address.
         {builtin, "devtools://localhost/js_app.html?ws=other", LinkAction::follow},
-        {builtin, "http://devtools.localhost/js_app.html", LinkAction::follow},
+        {builtin, "http://devtools.localhost/js_app.html", LinkAction::open_in_browser},
         {builtin, "DevTools://LocalHost/", LinkAction::follow},
         // Only the frontend's own origin: look-alike hosts, ports and user names are elsewhere.
         {builtin, "http://devtools.example/x.js", LinkAction::open_in_browser},
@@ -31,9 +31,9 @@ TEST(LinkPolicy, MainViewStaysWithTheFrontend) {
         {builtin, "http://devtools.localhost:8080/", LinkAction::open_in_browser},
         {builtin, "http://user@devtools.localhost/", LinkAction::open_in_browser},
         {builtin, "devtools://evil.example/js_app.html", LinkAction::drop},
-        {builtin, "HTTP://DEVTOOLS.LOCALHOST/js_app.html", LinkAction::follow},
-        {builtin, "http://devtools.localhost", LinkAction::follow},
-        {builtin, "http://devtools.localhost?x#y", LinkAction::follow},
+        {builtin, "HTTP://DEVTOOLS.LOCALHOST/js_app.html", LinkAction::open_in_browser},
+        {builtin, "devtools://localhost", LinkAction::follow},
+        {builtin, "devtools://localhost?x#y", LinkAction::follow},
         {builtin, "about:blank", LinkAction::follow},
         // A frontend served by the user: its origin, not its neighbours.
         {served, "http://127.0.0.1:8080/other.html", LinkAction::follow},
@@ -41,6 +41,9 @@ TEST(LinkPolicy, MainViewStaysWithTheFrontend) {
         {served, "http://127.0.0.1:80801/", LinkAction::open_in_browser},
         {served, "http://127.0.0.1:8081/front_end/js_app.html", LinkAction::open_in_browser},
         {served, "https://127.0.0.1:8080/", LinkAction::open_in_browser},
+        // The embedded frontend, shown after a page of the user's: its own origin is followed still.
+        {served, "devtools://localhost/js_app.html", LinkAction::follow},
+        {served, "http://devtools.localhost/js_app.html", LinkAction::open_in_browser},
         // Everything else leaves the program: web addresses for the browser, the rest dropped.
         {builtin, "https://developer.chrome.com/docs/devtools/", LinkAction::open_in_browser},
         {builtin, "http://example.com", LinkAction::open_in_browser},
@@ -53,7 +56,8 @@ TEST(LinkPolicy, MainViewStaysWithTheFrontend) {
         {builtin, "", LinkAction::drop},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(main_view_navigation(c.target, c.current_address), c.action) << c.current_address << " -> " << c.target;
+        EXPECT_EQ(main_view_navigation(c.target, c.current_address, "devtools://localhost"), c.action)
+            << c.current_address << " -> " << c.target;
     }
 }
 
@@ -63,6 +67,44 @@ TEST(LinkPolicy, NewWindowsNeverOpenInside) {
     EXPECT_EQ(new_window_request("devtools://localhost/js_app.html"), LinkAction::drop);
     EXPECT_EQ(new_window_request("about:blank"), LinkAction::drop);
     EXPECT_EQ(new_window_request("file:///c:/windows/system32/calc.exe"), LinkAction::drop);
+}
+
+// On Windows the frontend's origin is the http spelling, and the scheme spelling is no address there.
+TEST(LinkPolicy, TheOriginFollowedIsThePlatformsSpelling) {
+    const std::string_view shown = "http://devtools.localhost/js_app.html?ws=x";
+    EXPECT_EQ(main_view_navigation("http://devtools.localhost/x", shown, "http://devtools.localhost"), LinkAction::follow);
+    EXPECT_EQ(main_view_navigation("devtools://localhost/x", shown, "http://devtools.localhost"), LinkAction::drop);
+}
+
+// The GTK view's one rule for what WebKit asks before a load.
+TEST(LinkPolicy, TheBrowserOpensOnlyFromAUserGesture) {
+    using enum NavigationVerdict;
+    struct Case {
+        std::string_view target;
+        bool new_window;
+        bool user_gesture;
+        NavigationVerdict verdict;
+    };
+    const std::vector<Case> cases = {
+        {"devtools://localhost/js_app.html", false, false, let_through},
+        {"about:blank", false, false, let_through},
+        {"https://nodejs.org/api/", false, true, ignore_and_open_in_browser},
+        // A script's navigation to the web: a frame inside the page loads; the main frame is brought back home.
+        {"https://nodejs.org/api/", false, false, let_through},
+        {"https://nodejs.org/api/", true, true, ignore_and_open_in_browser},
+        {"https://nodejs.org/api/", true, false, ignore},
+        {"http://devtools.localhost/js_app.html", false, true, ignore_and_open_in_browser},
+        {"file:///etc/passwd", false, true, ignore},
+        {"javascript:alert(1)", false, false, ignore},
+        {"devtools://localhost/js_app.html", true, true, ignore},
+        {"mailto:someone@example.com", true, true, ignore},
+    };
+    for (const auto& c : cases) {
+        const NavigationQuestion question{c.target, "devtools://localhost/js_app.html?ws=x", "devtools://localhost",
+                                          c.new_window, c.user_gesture};
+        EXPECT_EQ(decide_navigation(question), c.verdict)
+            << c.target << (c.new_window ? " in a new window" : "") << (c.user_gesture ? " by the user" : " by a script");
+    }
 }
 
 TEST(LinkPolicy, OriginOfAnAddress) {

@@ -58,7 +58,8 @@ TEST(RelayAccept, AFailedAcceptRestsTheListenerThenAcceptsAgain) {
     relay->advance(start + ACCEPT_PAUSE / 2);
     EXPECT_EQ(relay->waits().size(), 0u);
     relay->advance(start + ACCEPT_PAUSE);
-    EXPECT_FALSE(relay->wake_at());
+    // The listener rests no more; what is left to wake for is the new connection's handshake deadline.
+    EXPECT_EQ(relay->wake_at(), start + ACCEPT_PAUSE + HANDSHAKE_TIMEOUT);
     EXPECT_TRUE(waits_on(*relay, listener));
     EXPECT_EQ(relay->waits().size(), 2u) << "the listener and the accepted connection";
 }

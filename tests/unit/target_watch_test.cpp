@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -16,7 +19,13 @@ using namespace std::chrono_literals;
 using TimePoint = TargetWatch::TimePoint;
 
 const TimePoint T0{};  // the watch's own clock: only what the test gives it
-const WsTarget SHOWN{"h:1/A", false};
+const ShownTarget SHOWN{{"h:1/A", false}, "node", "file:///app.js"};
+
+// A resolver that must not be asked: the watches below are at a literal address.
+Endpoints no_resolver(std::string_view address) {
+    ADD_FAILURE() << "resolved " << address;
+    return base::fail("not here");
+}
 
 std::string list_of(std::initializer_list<const char*> ids) {
     std::string body = "[";
@@ -41,8 +50,7 @@ std::string chunked(const std::string& body) {
 }
 
 TargetWatch watch_of(std::vector<platform::IpEndpoint> endpoints) {
-    return TargetWatch("127.0.0.1:1", std::move(endpoints), SHOWN,
-                       [](std::string_view body) { return select_ws_target(body); }, T0);
+    return TargetWatch("127.0.0.1:1", std::move(endpoints), SHOWN, FollowRule{}, T0, no_resolver);
 }
 
 // Runs the check due at FOLLOW_INTERVAL to its end, waiting on its socket in
@@ -193,6 +201,73 @@ TEST(TargetWatch, RequestsAgainstTheDebuggeeOverTime) {
     TargetWatch held = watch_of({silent.endpoint()});
     run_clock_until(held, T0 + 10s);
     EXPECT_EQ(requests_seen(silent, 5), 5u);  // at 0.5 s, 2.5 s, 4.5 s, 6.5 s, 8.5 s
+}
+
+// A host name whose host keeps failing is resolved again, off the caller's
+// thread and one resolution at a time; the next check goes where it now is.
+// A resolver for "inspector.test:9229" that counts its answers in `calls`;
+// when `gate` is given, each call waits for it first.
+Resolver counting_resolver(std::shared_ptr<std::atomic<int>> calls, Endpoints answer, std::shared_future<void> gate = {}) {
+    return [calls, answer = std::move(answer), gate](std::string_view address) {
+        EXPECT_EQ(address, "inspector.test:9229");
+        if (gate.valid()) gate.wait();
+        ++*calls;
+        return answer;
+    };
+}
+
+// Steps the watch's clock by 50 ms at a time up to `end`, letting real time pass
+// at each tick so that a resolver's thread can answer; stops at a found target.
+std::optional<WsTarget> tick_until(TargetWatch& watch, TimePoint end, TimePoint from = T0) {
+    for (TimePoint now = from; now <= end; now += 50ms) {
+        if (auto found = watch.advance(now)) return found;
+        while (const auto socket = watch.next_wait().socket) {
+            if (!platform::wait_for_socket(*socket, watch.next_wait().readiness, 20ms)) break;
+            if (auto found = watch.advance(now)) return found;
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    return std::nullopt;
+}
+
+TEST(TargetWatch, AHostThatKeepsFailingIsResolvedAgainAndFoundWhereItNowIs) {
+    test::LoopbackPeer moved([](const std::string&) { return std::optional(ok(list_of({"B"}))); });
+    const auto calls = std::make_shared<std::atomic<int>>(0);
+    TargetWatch watch("inspector.test:9229", {test::LoopbackPeer::refusing_endpoint()}, SHOWN, FollowRule{}, T0,
+                      counting_resolver(calls, std::vector{moved.endpoint()}));
+    // Three refused checks (at 0.5, 1 and 1.5 s) before the name is asked again.
+    EXPECT_EQ(tick_until(watch, T0 + 1450ms), std::nullopt);
+    EXPECT_EQ(*calls, 0);
+    const auto found = tick_until(watch, T0 + 5s, T0 + 1500ms);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->target, "h:1/B");
+    EXPECT_EQ(*calls, 1);
+    EXPECT_EQ(moved.requests().size(), 1u);
+    EXPECT_TRUE(moved.requests().front().starts_with("GET /json HTTP/1.0\r\nHost: inspector.test:9229\r\n"));
+}
+
+TEST(TargetWatch, ASlowResolverHoldsUpNoCheckAndIsAskedOnceAtATime) {
+    std::promise<void> release;
+    const auto calls = std::make_shared<std::atomic<int>>(0);
+    TargetWatch watch("inspector.test:9229", {test::LoopbackPeer::refusing_endpoint()}, SHOWN, FollowRule{}, T0,
+                      counting_resolver(calls, base::fail("no such host"), release.get_future().share()));
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(tick_until(watch, T0 + 10s), std::nullopt);  // twenty checks, all refused
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 30s);
+    EXPECT_EQ(watch.next_wait().until, T0 + 10500ms) << "the checks kept their interval";
+    EXPECT_EQ(*calls, 0) << "the resolver is still held";
+    release.set_value();
+    for (int i = 0; i < 500 && *calls == 0; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(*calls, 1);
+    // A failed resolution changes nothing; three more failures ask again.
+    EXPECT_EQ(tick_until(watch, T0 + 12400ms, T0 + 10500ms), std::nullopt);
+    for (int i = 0; i < 500 && *calls == 1; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(*calls, 2);
+}
+
+TEST(TargetWatch, AnAddressWrittenAsANumberIsNeverResolvedAgain) {
+    TargetWatch watch = watch_of({test::LoopbackPeer::refusing_endpoint()});
+    EXPECT_EQ(tick_until(watch, T0 + 5s), std::nullopt);  // no_resolver fails the test if asked
 }
 
 }  // namespace

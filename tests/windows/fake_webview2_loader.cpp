@@ -28,7 +28,8 @@
 //                         unset) in a row, each time the program has built the webview again
 //   settings-refused      like serve, but every setting but IsScriptEnabled fails
 //   links                 like serve, then the page navigates and asks for new windows
-//                         (the addresses of FAKE_LINKS below, one it cannot read)
+//                         as a script would (FAKE_SCRIPT_LINKS below), then as the user
+//                         would (the addresses of FAKE_LINKS, one it cannot read)
 //   page                  like serve, but instead of the user's actions the window
 //                         stays open and the double acts as the page: it follows the
 //                         lines that the test appends to page_commands.txt beside it
@@ -54,6 +55,7 @@
 #include <fstream>
 #include <thread>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -302,8 +304,13 @@ struct FakeUriArgs : Fake<Interface> {
 };
 
 struct FakeNavigationArgs final : FakeUriArgs<ICoreWebView2NavigationStartingEventArgs> {
-    using FakeUriArgs::FakeUriArgs;
+    FakeNavigationArgs(const wchar_t* address, bool by_user) : FakeUriArgs(address), user_initiated(by_user) {}
+    bool user_initiated;
     bool cancelled = false;
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
+        *value = user_initiated;
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
         cancelled = cancel;
         return S_OK;
@@ -311,8 +318,13 @@ struct FakeNavigationArgs final : FakeUriArgs<ICoreWebView2NavigationStartingEve
 };
 
 struct FakeNewWindowArgs final : FakeUriArgs<ICoreWebView2NewWindowRequestedEventArgs> {
-    using FakeUriArgs::FakeUriArgs;
+    FakeNewWindowArgs(const wchar_t* address, bool by_user) : FakeUriArgs(address), user_initiated(by_user) {}
+    bool user_initiated;
     bool handled = false;
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
+        *value = user_initiated;
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
         handled = value;
         return S_OK;
@@ -623,6 +635,9 @@ constexpr const wchar_t* FAKE_LINKS[] = {
     L"https://developer.chrome.com/docs/devtools/", L"http://devtools.localhost/js_app.html?reloaded",
     L"file:///c:/windows/win.ini", L"http://127.0.0.1:1/elsewhere", nullptr};
 constexpr const wchar_t* FAKE_NEW_WINDOWS[] = {L"https://nodejs.org/api/", L"javascript:alert(1)"};
+// What a script of the page does by itself: the same kinds of address, started by no user.
+constexpr const wchar_t* FAKE_SCRIPT_LINKS[] = {L"https://script.example/navigated"};
+constexpr const wchar_t* FAKE_SCRIPT_NEW_WINDOWS[] = {L"https://script.example/opened"};
 
 HWND other_window = nullptr;
 
@@ -716,20 +731,23 @@ void after_answers() {
         // A browser started from inside a handler is running when the handler returns;
         // one started after it has returned is not yet, since this callback still runs.
         int started_inside = 0;
-        for (const wchar_t* uri : FAKE_LINKS) {
-            auto* args = new FakeNavigationArgs(uri);
-            const int before = running_browsers();
-            webview.navigation_handler->Invoke(&webview, args);
-            started_inside += running_browsers() - before;
-            log("navigation " + (uri != nullptr ? utf8(uri) : std::string("(unreadable)")) +
-                (args->cancelled ? " cancelled" : " allowed"));
-        }
-        for (const wchar_t* uri : FAKE_NEW_WINDOWS) {
-            auto* args = new FakeNewWindowArgs(uri);
-            const int before = running_browsers();
-            webview.new_window_handler->Invoke(&webview, args);
-            started_inside += running_browsers() - before;
-            log("new window " + utf8(uri) + (args->handled ? " handled" : " not handled"));
+        // The script's first: a browser wrongly started for them would be seen before the user's.
+        for (const bool by_user : {false, true}) {
+            for (const wchar_t* uri : by_user ? std::span<const wchar_t* const>(FAKE_LINKS) : std::span<const wchar_t* const>(FAKE_SCRIPT_LINKS)) {
+                auto* args = new FakeNavigationArgs(uri, by_user);
+                const int before = running_browsers();
+                webview.navigation_handler->Invoke(&webview, args);
+                started_inside += running_browsers() - before;
+                log("navigation " + (uri != nullptr ? utf8(uri) : std::string("(unreadable)")) +
+                    (args->cancelled ? " cancelled" : " allowed"));
+            }
+            for (const wchar_t* uri : by_user ? std::span<const wchar_t* const>(FAKE_NEW_WINDOWS) : std::span<const wchar_t* const>(FAKE_SCRIPT_NEW_WINDOWS)) {
+                auto* args = new FakeNewWindowArgs(uri, by_user);
+                const int before = running_browsers();
+                webview.new_window_handler->Invoke(&webview, args);
+                started_inside += running_browsers() - before;
+                log("new window " + utf8(uri) + (args->handled ? " handled" : " not handled"));
+            }
         }
         log("browsers started inside handlers " + std::to_string(started_inside));
     }

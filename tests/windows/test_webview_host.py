@@ -264,6 +264,9 @@ class FakeRuntimeTest(FakeRuntimeCase):
         self.assertEqual((result.returncode, result.stderr), (0, b""), result.stderr)
         self.assertEqual([line for line in log if line.startswith(("navigation ", "new window "))
                           and "handler" not in line], [
+            # A script's own: stopped, and no browser opened for it (opened.txt below).
+            "navigation https://script.example/navigated cancelled",
+            "new window https://script.example/opened handled",
             "navigation https://developer.chrome.com/docs/devtools/ cancelled",
             "navigation http://devtools.localhost/js_app.html?reloaded allowed",
             "navigation file:///c:/windows/win.ini cancelled",

@@ -3,6 +3,7 @@
 #include "window/external_browser.hpp"
 #include "window/link_policy.hpp"
 #include "window/reload_budget.hpp"
+#include "window/webview_host.hpp"
 
 namespace vorpel::window {
 namespace {
@@ -18,33 +19,23 @@ std::string request_uri(WebKitNavigationAction* action) {
     return uri != nullptr ? uri : "";
 }
 
-void open_in_browser_if_asked(LinkAction action, const std::string& uri) {
-    if (action == LinkAction::open_in_browser) open_in_default_browser(uri);
+// Only a user's own gesture counts: a link a script clicks is a "link clicked" too.
+NavigationVerdict verdict_for(WebKitNavigationAction* action, const std::string& uri, const Watch& watch, bool new_window) {
+    const bool user_gesture = action != nullptr && webkit_navigation_action_is_user_gesture(action);
+    return decide_navigation({uri, *watch.address, frontend_page_origin(), new_window, user_gesture});
 }
 
-// WebKitGTK asks here for the main frame and for every frame inside the page
-// alike, and does not say which. A link the user followed leaves for the
-// browser either way; any other navigation to the web is let through here, so
-// that the page's own frames load, and on_uri_changed keeps the main frame home.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
     const Watch& watch = *static_cast<const Watch*>(data);
     WebKitNavigationAction* navigation =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const std::string uri = request_uri(navigation);
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-        webkit_policy_decision_ignore(decision);
-        open_in_browser_if_asked(new_window_request(uri), uri);
-        return TRUE;
-    }
-    const LinkAction action = main_view_navigation(uri, *watch.address);
-    if (action == LinkAction::follow) return FALSE;
-    const bool followed_by_user = navigation != nullptr &&
-                                  (webkit_navigation_action_is_user_gesture(navigation) ||
-                                   webkit_navigation_action_get_navigation_type(navigation) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED);
-    if (action == LinkAction::open_in_browser && !followed_by_user) return FALSE;
+    const NavigationVerdict verdict =
+        verdict_for(navigation, uri, watch, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION);
+    if (verdict == NavigationVerdict::let_through) return FALSE;
     webkit_policy_decision_ignore(decision);
-    open_in_browser_if_asked(action, uri);
+    if (verdict == NavigationVerdict::ignore_and_open_in_browser) open_in_default_browser(uri);
     return TRUE;
 }
 
@@ -55,15 +46,20 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
     const Watch& watch = *static_cast<const Watch*>(data);
     const gchar* uri = webkit_web_view_get_uri(view);
-    if (uri == nullptr || *uri == '\0' || main_view_navigation(uri, *watch.address) == LinkAction::follow) return;
+    if (uri == nullptr || *uri == '\0' ||
+        main_view_navigation(uri, *watch.address, frontend_page_origin()) == LinkAction::follow) {
+        return;
+    }
     webkit_web_view_stop_loading(view);
     webkit_web_view_load_uri(view, watch.address->c_str());
 }
 
 // window.open(): no view of ours is made for it.
-GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
     const std::string uri = request_uri(action);
-    open_in_browser_if_asked(new_window_request(uri), uri);
+    if (verdict_for(action, uri, *static_cast<const Watch*>(data), true) == NavigationVerdict::ignore_and_open_in_browser) {
+        open_in_default_browser(uri);
+    }
     return nullptr;
 }
 
@@ -81,7 +77,7 @@ void watch_webview(WebKitWebView* view, std::shared_ptr<const std::string> addre
     g_signal_connect_data(view, "decide-policy", G_CALLBACK(on_decide_policy), watch,
                           [](gpointer data, GClosure*) { delete static_cast<Watch*>(data); }, GConnectFlags{});
     g_signal_connect(view, "notify::uri", G_CALLBACK(on_uri_changed), watch);
-    g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
+    g_signal_connect(view, "create", G_CALLBACK(on_create), watch);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), watch);
 }
 

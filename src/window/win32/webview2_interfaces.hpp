@@ -415,7 +415,7 @@ struct ICoreWebView2WebResourceRequestedEventArgs : IUnknown {
 
 struct ICoreWebView2NavigationStartingEventArgs : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;
-    VORPEL_COM_UNUSED(get_IsUserInitiated)
+    virtual HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* is_user_initiated) = 0;
     VORPEL_COM_UNUSED(get_IsRedirected)
     VORPEL_COM_UNUSED(get_RequestHeaders)
     VORPEL_COM_UNUSED(get_Cancel)
@@ -429,7 +429,7 @@ struct ICoreWebView2NewWindowRequestedEventArgs : IUnknown {
     VORPEL_COM_UNUSED(get_NewWindow)
     virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) = 0;
     VORPEL_COM_UNUSED(get_Handled)
-    VORPEL_COM_UNUSED(get_IsUserInitiated)
+    virtual HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* is_user_initiated) = 0;
     VORPEL_COM_UNUSED(GetDeferral)
     VORPEL_COM_UNUSED(get_WindowFeatures)
 };

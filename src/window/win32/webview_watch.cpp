@@ -6,6 +6,7 @@
 #include "platform/win32/wide_text.hpp"
 #include "window/external_browser.hpp"
 #include "window/link_policy.hpp"
+#include "window/webview_host.hpp"
 #include "window/win32/com_handler.hpp"
 #include "window/win32/com_ref.hpp"
 
@@ -35,6 +36,13 @@ platform::PlatformResult<void> add(HRESULT (STDMETHODCALLTYPE ICoreWebView2::*ad
     return {};
 }
 
+// Whether the user, not a script, started it; a runtime that cannot say is taken as a script.
+template <class Arguments>
+bool user_initiated(Arguments& args) {
+    BOOL user = FALSE;
+    return SUCCEEDED(args.get_IsUserInitiated(&user)) && user;
+}
+
 }  // namespace
 
 platform::PlatformResult<void> watch_webview(ICoreWebView2& webview, WebviewWatch watch) {
@@ -44,11 +52,12 @@ platform::PlatformResult<void> watch_webview(ICoreWebView2& webview, WebviewWatc
         [address = watch.address, &later](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
             LPWSTR text = nullptr;
             const auto uri = SUCCEEDED(args->get_Uri(&text)) ? take_uri(text) : std::nullopt;
-            const LinkAction action = uri ? main_view_navigation(*uri, *address) : LinkAction::drop;
+            const LinkAction action = uri ? main_view_navigation(*uri, *address, frontend_page_origin()) : LinkAction::drop;
             if (action == LinkAction::follow) return S_OK;
             args->put_Cancel(TRUE);
             // An address that could not be read is only stopped: there is nothing to open.
-            if (uri) open_in_browser_if_asked(later, action, *uri);
+            // Only the user's own click opens the browser; a script's navigation is stopped alone.
+            if (uri && user_initiated(*args)) open_in_browser_if_asked(later, action, *uri);
             return S_OK;
         });
     if (!navigation) return navigation;
@@ -60,7 +69,7 @@ platform::PlatformResult<void> watch_webview(ICoreWebView2& webview, WebviewWatc
             args->put_Handled(TRUE);
             LPWSTR text = nullptr;
             if (const auto uri = SUCCEEDED(args->get_Uri(&text)) ? take_uri(text) : std::nullopt) {
-                open_in_browser_if_asked(later, new_window_request(*uri), *uri);
+                if (user_initiated(*args)) open_in_browser_if_asked(later, new_window_request(*uri), *uri);
             }
             return S_OK;
         });
