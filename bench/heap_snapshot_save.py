@@ -9,7 +9,7 @@ dialog to the file under its name, and the program's peak resident memory
 With --launch the program starts node itself (`vorpel_inspector -- node
 held.js`), so the snapshot comes through the program's hub rather than
 straight from node to the page; the time from Ctrl+E until the Save dialog can
-open (the snapshot taken, to within a second) is printed too.
+open (the snapshot taken, to within 5 s) is printed too.
 
 Usage: bench/heap_snapshot_save.py path/to/vorpel_inspector [held MB, default 200] [--launch]
 """
@@ -76,7 +76,7 @@ def main():
                 if not found:
                     user.key("ctrl+s")
                 return found
-            save = wait_until(dialog, 600, "the Save dialog opens", interval=1)
+            save = wait_until(dialog, 600, "the Save dialog opens", interval=5)
             taken = time.monotonic() - snapshot_start
             chosen = home.path("home", "big.heapsnapshot")
             dialog_user = User(xvfb, save)
@@ -91,7 +91,7 @@ def main():
             peak = peak_resident_mb(pid)
             print("heap snapshot of a node holding ~%d MB%s: %.1f MB on disk" %
                   (held_mb, " (launch mode, through the hub)" if launch else "", size_mb))
-            print("taken (Ctrl+E -> the Save dialog opens, polled each second): %.1f s" % taken)
+            print("taken (Ctrl+E -> the Save dialog opens, tried every 5 s): %.1f s" % taken)
             print("save (Enter in the dialog -> file under its name): %.1f s, %.1f MB/s" % (elapsed, size_mb / elapsed))
             print("program's peak resident memory (VmHWM): %.0f MB" % peak)
         finally:
