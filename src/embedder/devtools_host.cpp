@@ -418,9 +418,12 @@ void DevToolsHost::State::handle(const EmbedderMessage& message) {
         const std::string* url = string_param(message, 0);
         if (url != nullptr && is_web_address(*url)) services.open_in_browser(*url);
     } else if (method == "showItemInFolder") {
+        // Only an item that exists: the desktop's fallbacks open a folder or a
+        // file manager on whatever they are given.
         const std::string* path = string_param(message, 0);
         const auto item = path != nullptr && !path->empty() ? path_from_text(*path) : std::nullopt;
-        if (item) services.show_item_in_folder(*item);
+        std::error_code error;
+        if (item && std::filesystem::exists(*item, error)) services.show_item_in_folder(*item);
     } else if (method == "loadCompleted") {
         // The frontend's own menus: the same on every platform, with its keyboard handling.
         to_page("DevToolsAPI.setUseSoftMenu(true);DevToolsHost.embedderSetZoomFactor(" + number_text(zoom) + ");");

@@ -612,11 +612,15 @@ TEST_F(DevToolsHostTest, DesktopRequestsReachTheToolkit) {
     post(R"({"id":0,"method":"openInNewTab","params":["https://nodejs.org/api/"]})");
     post(R"({"id":0,"method":"openInNewTab","params":["file:///etc/passwd"]})");
     post(R"j({"id":0,"method":"openInNewTab","params":["javascript:alert(1)"]})j");
-    post(R"({"id":0,"method":"showItemInFolder","params":["/tmp/x.heapsnapshot"]})");
-    post(R"({"id":0,"method":"showItemInFolder","params":[""]})");
+    // Only an item that exists is shown: the toolkits' fallbacks would open whatever they are given.
+    const fs::path saved = files.path() / "x.heapsnapshot";
+    std::ofstream(saved) << "{}";
+    for (const fs::path& item : {saved, files.path() / "gone.heapsnapshot", fs::path()}) {
+        post(R"({"id":0,"method":"showItemInFolder","params":[)" + json::quoted(item.string()) + "]}");
+    }
     EXPECT_EQ(services.raised, 1);
     EXPECT_EQ(services.browser, std::vector<std::string>{"https://nodejs.org/api/"});
-    EXPECT_EQ(services.shown_items, std::vector<fs::path>{"/tmp/x.heapsnapshot"});
+    EXPECT_EQ(services.shown_items, std::vector<fs::path>{saved});
     post(R"({"id":0,"method":"loadCompleted"})");
     EXPECT_EQ(services.scripts.back(), "DevToolsAPI.setUseSoftMenu(true);DevToolsHost.embedderSetZoomFactor(1);");
 }

@@ -170,8 +170,9 @@ public:
     void show_item_in_folder(const std::filesystem::path& path) override {
         GFile* file = g_file_new_for_path(path.c_str());
         GFile* folder = g_file_get_parent(file);
+        if (folder == nullptr) return g_object_unref(file);  // the root has no folder to show it in
         gchar* file_uri = g_file_get_uri(file);
-        gchar* folder_uri = folder != nullptr ? g_file_get_uri(folder) : g_file_get_uri(file);
+        gchar* folder_uri = g_file_get_uri(folder);
         GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
         if (bus != nullptr) {
             const gchar* uris[] = {file_uri, nullptr};
@@ -180,11 +181,12 @@ public:
                                    nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_show_items_done, folder_uri);
             g_object_unref(bus);
         } else {
+            // Without a file manager service: the folder, never the item itself.
             g_app_info_launch_default_for_uri(folder_uri, nullptr, nullptr);
             g_free(folder_uri);
         }
         g_free(file_uri);
-        if (folder != nullptr) g_object_unref(folder);
+        g_object_unref(folder);
         g_object_unref(file);
     }
 

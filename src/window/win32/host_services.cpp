@@ -135,8 +135,9 @@ void show_in_folder(const std::filesystem::path& path) {
             if (SUCCEEDED(shown)) return;
         }
     }
-    // The file is gone or the shell declined: Explorer opens the folder all the same.
-    if (!execute) return;
+    // The shell declined: Explorer opens the folder on the item all the same. A
+    // quote, which no Windows path holds, would end the argument early.
+    if (!execute || path.wstring().find(L'"') != std::wstring::npos) return;
     const std::wstring arguments = L"/select,\"" + path.wstring() + L"\"";
     (*execute)(nullptr, L"open", L"explorer.exe", arguments.c_str(), nullptr, SW_SHOWNORMAL);
 }
