@@ -48,6 +48,8 @@ def wait_for_mark(path, processes, timeout=120):
 
 
 def stop(processes):
+    """Ends each process, asking first, killing what has not ended after 10 s."""
+    processes = list(processes)
     for process in processes:
         if process.poll() is None:
             process.terminate()

@@ -28,6 +28,7 @@ sys.path.insert(0, os.path.join(here, "..", "tests", "integration"))
 sys.path.insert(0, here)
 from frontend_user import User  # noqa: E402
 from inspector_session import TITLE, Home  # noqa: E402
+from launch_first_line import stop  # noqa: E402
 from window_timing import memory_kib, tree_cpu_seconds  # noqa: E402
 from x11 import Xvfb  # noqa: E402
 
@@ -66,17 +67,6 @@ def wait_for_file(path, process, timeout):
         if time.monotonic() > deadline:
             raise RuntimeError("no %s within %d s" % (os.path.basename(path), timeout))
         time.sleep(0.02)
-
-
-def stop(processes):
-    for process in processes:
-        if process.poll() is None:
-            process.terminate()
-            try:
-                process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
 
 
 def whole_window_rss_kib(pid):
