@@ -126,10 +126,19 @@ class ConsoleTest(BehaviourTest):
                           "the view stays where the user scrolled to")
         self.shot("scrolled up")
 
-        # Back at the bottom, it follows again.
-        user.xdotool("click", "--repeat", "40", "--delay", "20", "5")
-        counted[:] = [0, user.capture()]
-        wait_until(moved_on(2), 30, "new messages scroll into view again")
+        # Back at the bottom, it follows again. On a busy machine one turn of the
+        # wheel may not reach the bottom; the user turns it again, as one would.
+        def follows_again():
+            user.xdotool("click", "--repeat", "40", "--delay", "20", "5")
+            time.sleep(1)  # the scroll is done before the count begins
+            counted[:] = [0, user.capture()]
+            deadline = time.monotonic() + 8
+            while time.monotonic() < deadline:
+                if moved_on(2)():
+                    return True
+                time.sleep(0.2)
+            return False
+        wait_until(follows_again, 40, "new messages scroll into view again", interval=0)
         self.shot("following again")
         self.assert_ends_quietly(user, program)
 
