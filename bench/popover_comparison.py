@@ -29,7 +29,7 @@ sys.path.insert(0, os.path.join(here, "..", "tests", "e2e"))
 sys.path.insert(0, os.path.join(here, "..", "tests", "integration"))
 sys.path.insert(0, here)
 from attach_comparison import FrontendServer, wait_for_group_end  # noqa: E402
-from frontend_user import User, wait_until  # noqa: E402
+from frontend_user import User, screen_changes, wait_until  # noqa: E402
 from hosts import Node, stop  # noqa: E402
 from inspector_session import TITLE, Program, program_env  # noqa: E402
 from x11 import Xvfb  # noqa: E402
@@ -51,20 +51,6 @@ setInterval(() => show(42, 'a string long enough to be cut off by a small box', 
 """
 VALUES = {3: "number", 4: "string", 5: "object", 6: "array", 7: "function", 8: "map"}
 OURS_AT, THEIRS_AT = (0, 0), (960, 0)
-
-
-def screen_changes(before, after, box, tolerance=24):
-    """The smallest box within `box` (screen coordinates) whose pixels changed by more than a
-    shade (text painted again may differ by one), or None; a blinking caret is no change."""
-    x0, y0, x1, y1 = box
-    rows = [y for y in range(y0, y1) if after.part((x0, y, x1, y + 1)) != before.part((x0, y, x1, y + 1))]
-    points = [(x, y) for y in rows for x in range(x0, x1)
-              if any(abs(a - b) > tolerance for a, b in zip(after.pixel(x, y), before.pixel(x, y)))]
-    if not points:
-        return None
-    found = (min(x for x, _ in points), min(y for _, y in points),
-             max(x for x, _ in points) + 1, max(y for _, y in points) + 1)
-    return None if found[2] - found[0] <= 2 else found
 
 
 class Side:

@@ -261,3 +261,17 @@ class User:
 
     def clipboard(self):
         return self.xvfb.run_tool("xclip", "-o", "-selection", "clipboard").stdout.decode()
+
+
+def screen_changes(before, after, box, tolerance=24):
+    """The smallest box within `box` whose pixels changed from `before` to `after` by more
+    than a shade (text painted again may differ by one), or None; a blinking caret is no change."""
+    x0, y0, x1, y1 = box
+    rows = [y for y in range(y0, y1) if after.part((x0, y, x1, y + 1)) != before.part((x0, y, x1, y + 1))]
+    points = [(x, y) for y in rows for x in range(x0, x1)
+              if any(abs(a - b) > tolerance for a, b in zip(after.pixel(x, y), before.pixel(x, y)))]
+    if not points:
+        return None
+    found = (min(x for x, _ in points), min(y for _, y in points),
+             max(x for x, _ in points) + 1, max(y for _, y in points) + 1)
+    return None if found[2] - found[0] <= 2 else found

@@ -13,7 +13,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "integration"))
-from frontend_user import User, taller_than, wait_until  # noqa: E402
+from frontend_user import User, screen_changes, taller_than, wait_until  # noqa: E402
 from inspector_session import TITLE, Home, Node, Program  # noqa: E402
 from x11 import Xvfb  # noqa: E402
 
@@ -41,18 +41,9 @@ def tearDownModule():
     xvfb.__exit__(None, None, None)
 
 
-def changed(image, other, box, tolerance=24):
-    """The smallest box within `box` whose pixels differ from `other` by more than a shade, or None."""
-    x0, y0, x1, y1 = box
-    rows = [y for y in range(y0, y1) if image.part((x0, y, x1, y + 1)) != other.part((x0, y, x1, y + 1))]
-    points = [(x, y) for y in rows for x in range(x0, x1)
-              if any(abs(a - b) > tolerance for a, b in zip(image.pixel(x, y), other.pixel(x, y)))]
-    if not points:
-        return None
-    box = (min(x for x, _ in points), min(y for _, y in points),
-           max(x for x, _ in points) + 1, max(y for _, y in points) + 1)
-    # The prompt's caret, blinking while the window has the focus, is not a change.
-    return None if box[2] - box[0] <= 2 else box
+def changed(image, other, box):
+    """What changed in `box` from `other` to `image`, or None."""
+    return screen_changes(other, image, box)
 
 
 class BehaviourTest(unittest.TestCase):
