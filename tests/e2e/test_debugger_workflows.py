@@ -84,7 +84,9 @@ class WorkflowTest(unittest.TestCase):
         """Closes the window as a window manager does; the program ends cleanly."""
         xvfb.request_close(user.window)
         status, _, err = program.wait(timeout=60)
-        self.assertEqual((status, err.decode()), (0, ""), "page errors: " + self.home.page_errors())
+        # The whole standard error in the report: under the sanitizers it is the leak or fault report.
+        self.assertEqual((status, err.decode()), (0, ""),
+                         "standard error:\n%s\npage errors: %s" % (err.decode(errors="replace"), self.home.page_errors()))
 
 
 class BreakpointTest(WorkflowTest):
