@@ -24,6 +24,17 @@ std::string origin_of(std::string_view address) {
     return text::ascii_lower(address.substr(0, end));
 }
 
+bool is_loaded_page(std::string_view shown, std::string_view loaded) {
+    const std::string origin = origin_of(loaded);
+    if (origin.empty() || origin_of(shown) != origin) return false;
+    const auto page = [](std::string_view address) {
+        const auto path = address.find_first_of("/?#", address.find("://") + 3);
+        if (path == std::string_view::npos) return std::string_view();
+        return address.substr(path, address.find('#', path) - path);
+    };
+    return page(shown) == page(loaded);
+}
+
 LinkAction main_view_navigation(std::string_view target, std::string_view current_address,
                                 std::string_view frontend_origin) {
     // Frames inside the frontend start out blank; such a page shows nothing from elsewhere.

@@ -18,6 +18,12 @@ enum class LinkAction {
 // address has no "://".
 std::string origin_of(std::string_view address);
 
+// Whether the document at `shown` is the page the program loaded as `loaded`:
+// the same origin, path and query, the fragment aside. Only that page speaks
+// with the program: another entry page of the frontend, or the same page with
+// query keys the program did not write, is another page.
+bool is_loaded_page(std::string_view shown, std::string_view loaded);
+
 // A navigation of the main view to `target`. Followed when it stays with the
 // frontend: the origin of `current_address` (the page the view shows now),
 // `frontend_origin` (the embedded frontend's origin as this platform's webview

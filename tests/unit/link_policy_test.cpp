@@ -107,6 +107,34 @@ TEST(LinkPolicy, TheBrowserOpensOnlyFromAUserGesture) {
     }
 }
 
+TEST(LinkPolicy, OnlyThePageTheProgramLoadedIsThatPage) {
+    const std::string loaded = "devtools://localhost/js_app.html?ws=127.0.0.1:9229/abc&experiments=true&v8only=true";
+    struct Case {
+        std::string shown;
+        bool same;
+    };
+    const Case cases[] = {
+        {loaded, true},
+        {loaded + "#fragment", true},
+        {"DEVTOOLS://LocalHost/js_app.html?ws=127.0.0.1:9229/abc&experiments=true&v8only=true", true},
+        // Another entry page, or the same one with another target or keys the program did not write.
+        {"devtools://localhost/devtools_app.html?ws=127.0.0.1:9229/abc&experiments=true&v8only=true", false},
+        {"devtools://localhost/js_app.html?ws=evil.example:80/x&experiments=true&v8only=true", false},
+        {"devtools://localhost/js_app.html?ws=127.0.0.1:9229/abc&experiments=true&v8only=true&panel=x", false},
+        {"devtools://localhost/js_app.html", false},
+        {"devtools://localhost/integration_test_runner.html", false},
+        // Another origin with the same path.
+        {"http://devtools.localhost/js_app.html?ws=127.0.0.1:9229/abc&experiments=true&v8only=true", false},
+        {"devtools://localhost:1/js_app.html?ws=127.0.0.1:9229/abc&experiments=true&v8only=true", false},
+        {"", false},
+        {"about:blank", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_loaded_page(c.shown, loaded), c.same) << c.shown;
+    EXPECT_TRUE(is_loaded_page("http://devtools.localhost/node_app.html", "http://devtools.localhost/node_app.html"));
+    EXPECT_FALSE(is_loaded_page("http://devtools.localhost/node_app.html?ws=x", "http://devtools.localhost/node_app.html"));
+    EXPECT_FALSE(is_loaded_page("about:blank", "about:blank"));
+}
+
 TEST(LinkPolicy, OriginOfAnAddress) {
     EXPECT_EQ(origin_of("HTTP://Example.COM:8080/a/b?c#d"), "http://example.com:8080");
     EXPECT_EQ(origin_of("http://example.com?x=1"), "http://example.com");

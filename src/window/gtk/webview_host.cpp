@@ -47,10 +47,10 @@ bool composites_without_gpu() {
     return true;
 }
 
-// Whether the main frame shows a page at `origin` now.
-bool shows_origin(WebKitWebView* view, const std::string& origin) {
+// Whether the main frame shows the page the program loaded, `loaded`, now.
+bool shows_loaded_page(WebKitWebView* view, const std::string& loaded) {
     const gchar* uri = webkit_web_view_get_uri(view);
-    return uri != nullptr && origin_of(uri) == origin_of(origin);
+    return uri != nullptr && is_loaded_page(uri, loaded);
 }
 
 // The runtime's request stays pending until this is answered; answered once.
@@ -148,16 +148,15 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
 // The WebKitWebView itself belongs to its window and goes with it.
 class GtkWebview final : public Webview {
 public:
-    GtkWebview(WebKitWebView* view, std::vector<CustomScheme> schemes, std::shared_ptr<std::string> address,
-               std::string binding_origin)
-        : view_(view), schemes_(std::move(schemes)), address_(std::move(address)), binding_origin_(std::move(binding_origin)) {}
+    GtkWebview(WebKitWebView* view, std::vector<CustomScheme> schemes, std::shared_ptr<std::string> address, bool bound)
+        : view_(view), schemes_(std::move(schemes)), address_(std::move(address)), bound_(bound) {}
     void load(const std::string& address) override {
         // A crashed web process is reloaded with the address shown now.
         *address_ = address_as_loaded(address, schemes_);
         webkit_web_view_load_uri(view_, address_->c_str());
     }
     void run_script(const std::string& script) override {
-        if (binding_origin_.empty() || !shows_origin(view_, binding_origin_)) return;
+        if (!bound_ || !shows_loaded_page(view_, *address_)) return;
         webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                             nullptr, nullptr, nullptr);
     }
@@ -166,22 +165,23 @@ public:
 private:
     WebKitWebView* view_;
     std::vector<CustomScheme> schemes_;
-    std::shared_ptr<std::string> address_;
-    std::string binding_origin_;
+    std::shared_ptr<std::string> address_;  // the page the program loaded last
+    bool bound_;
 };
 
 struct BindingChannel {
     WebKitWebView* view;
-    std::string origin;
+    std::shared_ptr<const std::string> loaded;  // the page the program loaded last
     std::function<void(std::string_view)> on_posted_text;
 };
 
 // Every frame of the view may post; only what arrives while the main frame
-// shows our page is passed on (the binding adds the run's token, which a
-// frame from elsewhere cannot read).
+// shows the page the program loaded is passed on (the binding adds the run's
+// token, which a frame from elsewhere cannot read). Another page at the
+// frontend's origin, one the program did not load, is not heard.
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
     const auto& channel = *static_cast<const BindingChannel*>(data);
-    if (!shows_origin(channel.view, channel.origin)) return;
+    if (!shows_loaded_page(channel.view, *channel.loaded)) return;
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (value == nullptr || !jsc_value_is_string(value)) return;
     gchar* text = jsc_value_to_string(value);
@@ -195,7 +195,8 @@ constexpr const char* MESSAGE_HANDLER = "devtoolsHost";
 
 // The binding's script for the main frame of pages at its origin, and its
 // message channel (owned by the signal; its view is filled in once it exists).
-WebKitUserContentManager* binding_content(const PageBinding& binding, BindingChannel*& channel_out) {
+WebKitUserContentManager* binding_content(const PageBinding& binding, std::shared_ptr<const std::string> loaded,
+                                          BindingChannel*& channel_out) {
     WebKitUserContentManager* manager = webkit_user_content_manager_new();
     const std::string pattern = binding.origin + "/*";
     const gchar* allow_list[] = {pattern.c_str(), nullptr};
@@ -204,7 +205,7 @@ WebKitUserContentManager* binding_content(const PageBinding& binding, BindingCha
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
-    auto* channel = new BindingChannel{nullptr, binding.origin, binding.on_posted_text};
+    auto* channel = new BindingChannel{nullptr, std::move(loaded), binding.on_posted_text};
     g_signal_connect_data(manager, (std::string("script-message-received::") + MESSAGE_HANDLER).c_str(),
                           G_CALLBACK(on_script_message), channel,
                           [](gpointer data, GClosure*) { delete static_cast<BindingChannel*>(data); }, GConnectFlags{});
@@ -254,9 +255,10 @@ platform::PlatformResult<std::unique_ptr<Webview>> build_webview(const WebviewDe
     if (composites_without_gpu()) {
         g_object_set(settings, "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
     }
+    auto loaded_address = std::make_shared<std::string>(address);
     BindingChannel* channel = nullptr;
-    WebKitUserContentManager* content =
-        description.binding ? binding_content(*description.binding, channel) : webkit_user_content_manager_new();
+    WebKitUserContentManager* content = description.binding ? binding_content(*description.binding, loaded_address, channel)
+                                                            : webkit_user_content_manager_new();
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
                                               "user-content-manager", content, nullptr));
     g_object_unref(settings);
@@ -270,11 +272,10 @@ platform::PlatformResult<std::unique_ptr<Webview>> build_webview(const WebviewDe
     gtk_widget_show(view);
     gtk_widget_grab_focus(view);
 
-    auto shown_address = std::make_shared<std::string>(address);
-    watch_webview(WEBKIT_WEB_VIEW(view), shown_address);
+    watch_webview(WEBKIT_WEB_VIEW(view), loaded_address);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), address.c_str());
-    return std::make_unique<GtkWebview>(WEBKIT_WEB_VIEW(view), description.schemes, std::move(shown_address),
-                                        description.binding ? description.binding->origin : std::string());
+    return std::make_unique<GtkWebview>(WEBKIT_WEB_VIEW(view), description.schemes, std::move(loaded_address),
+                                        description.binding.has_value());
 }
 
 }  // namespace vorpel::window

@@ -152,12 +152,7 @@ void respond(const ComRef<ICoreWebView2Environment>& environment, const ComRef<I
     if (deferral) deferral->Complete();
 }
 
-// Whole origins, without regard to case: "http://devtools.localhost@elsewhere/"
-// and "http://devtools.localhost:8080/" are elsewhere.
-bool is_binding_page(const PageBinding& binding, std::string_view address) {
-    const std::string origin = origin_of(binding.origin);
-    return !origin.empty() && origin_of(address) == origin;
-}
+
 
 // The address of the document the view shows now; nothing when it cannot be read.
 std::optional<std::string> current_document(ICoreWebView2& webview) {
@@ -177,7 +172,7 @@ public:
     void run_script(const std::string& script) override {
         if (!binding || !webview) return;
         const auto document = current_document(*webview.get());
-        if (!document || !is_binding_page(*binding, *document)) return;
+        if (!document || !is_loaded_page(*document, *shown_address)) return;
         // The script runs once the page gets to it, which may be after a
         // navigation: the page checks its origin again itself.
         const std::string guarded = "if (window.location.origin === \"" + page_origin + "\") {\n" + script + "\n}";
@@ -331,13 +326,14 @@ PlatformResult<std::shared_ptr<Creation>> create_controller(HWND parent) {
     return creation;
 }
 
-// What the page posts reaches the binding only from a document at its origin,
-// and only once the runtime's handler has returned.
+// What the page posts reaches the binding only from the page the program loaded
+// (another page at the frontend's origin is not heard), and only once the
+// runtime's handler has returned.
 HRESULT on_web_message(WebView2Webview& host, ICoreWebView2WebMessageReceivedEventArgs* args) {
     LPWSTR source_text = nullptr;
     if (FAILED(args->get_Source(&source_text))) return S_OK;
     const auto source = take_string(source_text);
-    if (!source || !is_binding_page(*host.binding, *source)) return S_OK;
+    if (!source || !is_loaded_page(*source, *host.shown_address)) return S_OK;
     LPWSTR message_text = nullptr;
     if (FAILED(args->TryGetWebMessageAsString(&message_text))) return S_OK;  // not a string
     auto message = take_string(message_text);
