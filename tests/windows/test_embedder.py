@@ -162,12 +162,16 @@ class BindingTest(EmbedderTest):
                 "http://devtools.evil.example/js_app.html",
                 "devtools://localhost/js_app.html",
                 "about:blank",
-                ""], start=10):
+                "",
+                # The frontend's origin, but not the page the program loaded.
+                "http://devtools.localhost/js_app.html",
+                "http://devtools.localhost/devtools_app.html?ws=127.0.0.1:9229/abc",
+                PAGE + "&panel=sources"], start=30):
             self.post("getPreferences", id=number, source=source)
         self.post("getPreferences", id=20, token="0" * 32)
         self.command("post-json %s %s %s %s" % (PAGE, self.token, PAGE_ID, json.dumps({"id": 21, "method": "getPreferences"})))
-        # The origin is compared without regard to case.
-        self.post("getPreferences", id=22, source="HTTP://DEVTOOLS.LOCALHOST/js_app.html")
+        # The origin is compared without regard to case, the fragment aside.
+        self.post("getPreferences", id=22, source=PAGE.replace("http://devtools.localhost", "HTTP://DEVTOOLS.LOCALHOST") + "#x")
         self.settle()
         self.assertEqual(self.acks(), {22: {}})
         # Nor does the program run a script in a document of another origin.

@@ -17,6 +17,9 @@ from test_embedder import DEADLINE, EmbedderTest
 from test_webview_host import reg, windows_path
 from launch_peers import npm_package
 
+# The page launch mode loads: only what this page posts is heard.
+NODE_ENTRY = "http://devtools.localhost/node_app.html"
+
 # The parent forks a child (with arguments that need quoting) and starts a worker
 # thread; each leaves a mark; the parent ends with status 3 once both have ended.
 APP = r"""const fs = require('fs');
@@ -88,7 +91,7 @@ class LaunchUnderWineTest(EmbedderTest):
     def send(self, method, **params):
         self.next_id += 1
         message = {"id": self.next_id, "method": method, "params": params}
-        self.post("dispatchProtocolMessage", [json.dumps(message)])
+        self.post("dispatchProtocolMessage", [json.dumps(message)], source=NODE_ENTRY)
 
     def to_session(self, session, message):
         self.send("Target.sendMessageToTarget", sessionId=session, message=json.dumps(message))
@@ -141,7 +144,7 @@ class LaunchUnderWineTest(EmbedderTest):
         with open(os.path.join(self.folder, "app.js"), "w", encoding="utf-8") as file:
             file.write(APP)
         self.launch(windows_path(self.node), "app.js")
-        self.assertTrue(any(line.startswith("navigate http://devtools.localhost/node_app.html") for line in self.log()),
+        self.assertTrue(any(line.startswith("navigate " + NODE_ENTRY) for line in self.log()),
                         self.log())
         self.send("Target.setDiscoverTargets", discover=True)
         messages = self.let_every_target_run(["worker.mark", "child.mark", "parent.mark"])
