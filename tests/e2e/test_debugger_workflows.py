@@ -185,10 +185,15 @@ class SavingTest(WorkflowTest):
                 return None
         dialog = wait_until(save_dialog, 120, "the Save dialog opens after Ctrl+S", interval=0)
 
+        # The first Save dialog opens in the home folder (a fresh home has no Downloads folder), so
+        # the name alone is typed, as a user would. A whole path would have GTK's name completion
+        # list every folder on the way (/tmp among them), and GTK's file chooser then loses a sort
+        # key now and then: an 11-byte leak under GTK's own sort, reached from a GIO callback, that
+        # the leak check of the sanitizer build reported in 1 of 24 runs.
         chosen = self.home.path("home", "snapshot.heapsnapshot")
         dialog_user = User(xvfb, dialog)
         dialog_user.key("ctrl+a")
-        dialog_user.type(chosen)
+        dialog_user.type(os.path.basename(chosen))
         dialog_user.key("Return")
 
         partial = chosen + ".partial"
