@@ -163,16 +163,17 @@ def save_snapshot(xvfb, program, home, marker):
         if listed is None and time.monotonic() - start > 60:
             raise RuntimeError("Ctrl+E listed no snapshot within 60 s")
         watch.check("taking the snapshot", start)
-    # Ctrl+S is taken only once the snapshot is far enough (until then the key is
-    # lost); a press that is taken waits for the snapshot to load in the frontend's
-    # worker, then opens a dialog. So it is pressed every 5 s until one opens, and
-    # the dialogs of the other presses taken meanwhile are cancelled once the file
-    # is saved (a cancel before the chosen file would end the save).
+    # Ctrl+S is taken only once every chunk of the snapshot has come (the frontend
+    # shows the profile then; a key before is lost); a press that is taken waits
+    # for the snapshot to load in the frontend's worker, then opens a dialog. So it
+    # is pressed each second until one opens (the time is right to within that),
+    # and the dialogs of the other presses taken meanwhile are cancelled once the
+    # file is saved (a cancel before the chosen one would end the save).
     pressed = [0.0]
 
     def dialog():
         found = window_titled(xvfb, "Save File")
-        if not found and time.monotonic() - pressed[0] > 5:
+        if not found and time.monotonic() - pressed[0] > 1:
             user.key("ctrl+s")
             pressed[0] = time.monotonic()
         return found
