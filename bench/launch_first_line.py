@@ -100,6 +100,7 @@ def main():
     exe = os.path.abspath(sys.argv[1])
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
     times = {True: [], False: []}
+    print("load average at the start: %s" % " ".join(open("/proc/loadavg").read().split()[:3]), flush=True)
     with Xvfb() as xvfb:
         for launch in (True, False):
             one_run(exe, xvfb.display, launch)  # warm-up: caches, the frontend's first compile

@@ -59,6 +59,10 @@ setInterval(() => {}, 1000);
 """
 
 
+def load_average():
+    return " ".join(open("/proc/loadavg").read().split()[:3])
+
+
 def wait_for_file(path, process, timeout):
     deadline = time.monotonic() + timeout
     while not os.path.exists(path):
@@ -168,21 +172,22 @@ def main():
     exe = os.path.abspath(sys.argv[1])
     seconds = int(sys.argv[2]) if len(sys.argv) > 2 else 30
     extra = int(sys.argv[3]) if len(sys.argv) > 3 else 8
+    print("load at the start: %s" % load_average(), flush=True)
     with Xvfb() as xvfb:
         for through_hub, name in ((True, "through the hub (-- node)"), (False, "attached directly      ")):
             figures = flood_run(exe, xvfb, through_hub, seconds)
             busy = "%.1f s" % figures["busy_after"] if figures["busy_after"] is not None else "> 300 s"
-            print("flood %s: %5.1f s long, CPU during %5.1f s (%3.0f %% of a core), busy after %s, program peak %.0f MiB" %
-                  (name, figures["wall"], figures["cpu"], 100 * figures["cpu"] / figures["wall"], busy,
-                   figures["peak_kib"] / 1024))
+            print("flood %s: %5.1f s long, CPU during %5.1f s (%3.0f %% of a core), busy after %s, program peak %.0f MiB; "
+                  "load %s" % (name, figures["wall"], figures["cpu"], 100 * figures["cpu"] / figures["wall"], busy,
+                               figures["peak_kib"] / 1024, load_average()), flush=True)
         if extra == 0:
             return
         alone = tree_memory(exe, xvfb.display, 0)
         many = tree_memory(exe, xvfb.display, extra)
     print("memory per extra attached process: program %.1f MiB, whole window %.1f MiB (1 process: %.0f / %.0f MiB, "
-          "%d: %.0f / %.0f MiB)" % ((many[0] - alone[0]) / 1024 / extra, (many[1] - alone[1]) / 1024 / extra,
-                                     alone[0] / 1024, alone[1] / 1024, extra + 1, many[0] / 1024, many[1] / 1024))
-    print("load average at the end: %s" % " ".join(open("/proc/loadavg").read().split()[:3]))
+          "%d: %.0f / %.0f MiB); load %s" % ((many[0] - alone[0]) / 1024 / extra, (many[1] - alone[1]) / 1024 / extra,
+                                             alone[0] / 1024, alone[1] / 1024, extra + 1, many[0] / 1024,
+                                             many[1] / 1024, load_average()))
 
 
 if __name__ == "__main__":
