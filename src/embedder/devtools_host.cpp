@@ -2,6 +2,8 @@
 
 #include <array>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <system_error>
@@ -97,6 +99,11 @@ struct DevToolsHost::State : std::enable_shared_from_this<State> {
     std::string token;
     PreferenceStore preferences;
     SaveStreams saves;
+    // The URLs whose Save dialog is open, with the content of the latest
+    // request to save each: a second request while the dialog is open opens no
+    // second one (the frontend keeps one pending save per URL, so one answer is
+    // all it waits for), and the answer saves what was asked last.
+    std::map<std::string, std::shared_ptr<std::string>> choosing;
     double zoom = DEFAULT_ZOOM;
 
     // --- Pages ------------------------------------------------------------------
@@ -117,6 +124,7 @@ struct DevToolsHost::State : std::enable_shared_from_this<State> {
         ++generation;
         file_reads.clear();
         saves.give_up_all();
+        choosing.clear();
         return true;
     }
     void to_page(const std::string& script) {
@@ -174,18 +182,24 @@ struct DevToolsHost::State : std::enable_shared_from_this<State> {
             begin_save(*url, *known, content);
             return;
         }
+        if (const auto open = choosing.find(*url); open != choosing.end()) {
+            *open->second = std::move(content);
+            return;
+        }
+        auto latest = std::make_shared<std::string>(std::move(content));
+        choosing.emplace(*url, latest);
         std::weak_ptr<State> weak = weak_from_this();
         services.choose_save_path(suggested_file_name(*url),
-                                  [weak, asked = generation, url = *url, content = std::move(content)](
-                                      std::optional<std::filesystem::path> file) {
+                                  [weak, asked = generation, url = *url, latest](std::optional<std::filesystem::path> file) {
                                       auto state = weak.lock();
                                       // The page that asked has gone: nothing is written, nobody told.
                                       if (!state || state->generation != asked) return;
+                                      state->choosing.erase(url);
                                       if (!file) {
                                           state->call("canceledSaveURL", json::quoted(url));
                                           return;
                                       }
-                                      state->begin_save(url, *file, content);
+                                      state->begin_save(url, *file, *latest);
                                   });
     }
     void begin_save(const std::string& url, const std::filesystem::path& file, std::string_view content) {

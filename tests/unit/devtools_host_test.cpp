@@ -342,6 +342,35 @@ TEST_F(DevToolsHostTest, ASecondSaveOfAnOpenURLIsRefusedAndTheFirstEndsWhole) {
     EXPECT_TRUE(partial_files(files.path()).empty());
 }
 
+TEST_F(DevToolsHostTest, ASecondSaveWhileItsDialogIsOpenOpensNoOtherAndTheAnswerSavesTheLatest) {
+    // Ctrl+S pressed twice: one dialog, one answer, the content asked for last.
+    post(R"({"id":1,"method":"save","params":["s.js","older",true]})");
+    post(R"({"id":2,"method":"save","params":["s.js","newer",true]})");
+    ASSERT_EQ(services.dialogs.size(), 1U);
+    const fs::path chosen = files.path() / "s.js";
+    services.answer_dialog(chosen);
+    post(R"({"id":3,"method":"close","params":["s.js"]})");
+    EXPECT_EQ(read_file(chosen), "newer");
+    const std::string answers = services.all_scripts();
+    const std::string saved = "DevToolsAPI.savedURL(\"s.js\",";
+    EXPECT_EQ(answers.find(saved), answers.rfind(saved)) << answers;
+
+    // Cancelled, the dialog is answered once; the next request opens a new one.
+    services.scripts.clear();
+    post(R"({"id":4,"method":"save","params":["t.heapsnapshot","",true]})");
+    post(R"({"id":5,"method":"save","params":["t.heapsnapshot","",true]})");
+    ASSERT_EQ(services.dialogs.size(), 1U);
+    services.answer_dialog(std::nullopt);
+    const std::string cancelled = services.all_scripts();
+    const std::string canceled_url = "DevToolsAPI.canceledSaveURL(\"t.heapsnapshot\");";
+    EXPECT_NE(cancelled.find(canceled_url), std::string::npos) << cancelled;
+    EXPECT_EQ(cancelled.find(canceled_url), cancelled.rfind(canceled_url)) << cancelled;
+    post(R"({"id":6,"method":"save","params":["t.heapsnapshot","",true]})");
+    EXPECT_EQ(services.dialogs.size(), 1U);
+    services.answer_dialog(std::nullopt);
+    EXPECT_TRUE(partial_files(files.path()).empty());
+}
+
 TEST_F(DevToolsHostTest, ASaveThatCannotTakeItsPlaceLeavesWhatWasThere) {
     // A folder under the chosen name: the new file cannot take its place, and
     // what was there is not removed to make room.
