@@ -5,6 +5,7 @@ writes marks to a file around a `debugger;` statement, and node says
 "Debugger attached." on its standard error each time a debugger connects."""
 
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -271,6 +272,70 @@ class BreakpointFromAnEarlierRunTest(LaunchCase):
         user.focus()
         user.key("F8")
         self.wait_for_marks(["line 1"])
+        self.close_window(window)
+
+
+class ConsoleOfEndedProcessesTest(LaunchCase):
+    """What processes said stays in the Console after they have ended, also when the Console is
+    first shown only then: the supervisor's child runs three times over and is gone before."""
+
+    def window_titled(self, title):
+        return next((window for window, name, _, _ in self.xvfb.top_level_windows() if name == title), None)
+
+    def saved_console(self, user, path):
+        """The Console's text, as its menu's "Save as…" writes it to `path` through the Save dialog."""
+        image = user.capture()
+        # Below the messages and the prompt the menu is the Console's own: Clear console,
+        # Clear console history, Save as….
+        user.choose_from_menu(image.width // 2, image.height // 2, downs=3)
+        wait_until(lambda: self.window_titled("Save File"), 30, "the Save dialog opens")
+        dialog_user = User(self.xvfb, self.window_titled("Save File"))
+        dialog_user.key("ctrl+a")
+        dialog_user.type(path)
+        dialog_user.key("Return")
+        wait_until(lambda: os.path.exists(path) and not os.path.exists(path + ".partial"), 60,
+                   "the console is saved as %s" % path)
+        with open(path) as f:
+            return f.read()
+
+    def test_the_console_shows_what_ended_runs_said_and_evaluates_in_the_live_supervisor(self):
+        self.write_app(RESTARTS)
+        self.launch("node", "supervisor.js")
+        window = self.xvfb.wait_for_window(TITLE)
+        user = User(self.xvfb, window)
+        user.wait_until_drawn()
+        self.wait_for_marks(["run 1", "run 2", "run 3", "supervisor done"])
+        runs = [pid for name in ("run 1", "run 2", "run 3") for pid in self.marked(name)]
+        wait_until(lambda: not any(alive(pid) for pid in runs), 30, "the runs to end")
+        [supervisor] = self.marked("supervisor done")
+
+        user.focus()
+        before = user.capture()
+        user.run_command("Show Console")
+        # The Console, empty below its messages, in place of the Connection panel's logo and text.
+        user.wait_for_change(before, "the Console shows", box=(0, before.height * 2 // 5, before.width, before.height))
+
+        # What the prompt evaluates tells the context the selector has chosen. The parentheses
+        # leave no completion open for Return to take. Asked and saved again until the answer is in.
+        saved = []
+
+        def saved_with_answer():
+            image = user.capture()
+            user.click(image.width // 2, image.height // 2)
+            user.type("('context ' + process.pid)")
+            user.key("Return")
+            saved.append(self.saved_console(user, self.home.path("home", "console-%d.log" % len(saved))))
+            return re.search(r"context \d", saved[-1])
+        wait_until(saved_with_answer, 120, "the saved console to hold the answer")
+        text = saved[-1]
+        shots = os.environ.get("VORPEL_E2E_SHOTS")
+        if shots:
+            self.xvfb.screenshot(os.path.join(shots, "console-of-ended-processes-%d.png" % time.monotonic_ns()))
+
+        said = [text.find("run %d says hello" % run) for run in (1, 2, 3)]
+        self.assertTrue(all(at >= 0 for at in said) and said == sorted(said), "saved console %r" % text)
+        # The selector has chosen the supervisor, still running, and not a run that has gone.
+        self.assertEqual(set(re.findall(r"context (\d+)", text)), {str(supervisor)}, "saved console %r" % text)
         self.close_window(window)
 
 
