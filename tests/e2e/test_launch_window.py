@@ -275,9 +275,29 @@ class BreakpointFromAnEarlierRunTest(LaunchCase):
         self.close_window(window)
 
 
-class ConsoleOfEndedProcessesTest(LaunchCase):
-    """What processes said stays in the Console after they have ended, also when the Console is
-    first shown only then: the supervisor's child runs three times over and is gone before."""
+# A parent and its child, both running, each saying something once the child has been attached.
+TOGETHER = {
+    "parent.js": MARK + """
+const { fork } = require('child_process');
+fork(path.join(__dirname, 'child.js')).on('message', () => {
+  console.log('the parent says hello');
+  mark('parent said');
+});
+setInterval(() => {}, 1000);
+""",
+    "child.js": MARK + """
+console.log('the child says hello');
+process.send('said');
+mark('child said');
+setInterval(() => {}, 1000);
+""",
+}
+
+
+class ConsoleOfTheWholeAppTest(LaunchCase):
+    """The Console shows what every process of the app said, also processes that have ended before
+    it was first shown, and its prompt evaluates in a process that runs. It is first shown once
+    all has been said; its text is what its menu's "Save as…" writes."""
 
     def window_titled(self, title):
         return next((window for window, name, _, _ in self.xvfb.top_level_windows() if name == title), None)
@@ -298,16 +318,19 @@ class ConsoleOfEndedProcessesTest(LaunchCase):
         with open(path) as f:
             return f.read()
 
-    def test_the_console_shows_what_ended_runs_said_and_evaluates_in_the_live_supervisor(self):
-        self.write_app(RESTARTS)
-        self.launch("node", "supervisor.js")
+    def check_console(self, app, main, marks, ended, lines, evaluated_in):
+        """Runs `main` of `app` until `marks` are written and the processes that wrote `ended`
+        have gone, then checks that the Console shows `lines` in that order and that its
+        prompt evaluates in the process that wrote `evaluated_in`."""
+        self.write_app(app)
+        self.launch("node", main)
         window = self.xvfb.wait_for_window(TITLE)
         user = User(self.xvfb, window)
         user.wait_until_drawn()
-        self.wait_for_marks(["run 1", "run 2", "run 3", "supervisor done"])
-        runs = [pid for name in ("run 1", "run 2", "run 3") for pid in self.marked(name)]
-        wait_until(lambda: not any(alive(pid) for pid in runs), 30, "the runs to end")
-        [supervisor] = self.marked("supervisor done")
+        self.wait_for_marks(marks)
+        gone = [pid for name in ended for pid in self.marked(name)]
+        wait_until(lambda: not any(alive(pid) for pid in gone), 30, "the processes that end to end")
+        [chosen] = self.marked(evaluated_in)
 
         user.focus()
         before = user.capture()
@@ -315,8 +338,8 @@ class ConsoleOfEndedProcessesTest(LaunchCase):
         # The Console, empty below its messages, in place of the Connection panel's logo and text.
         user.wait_for_change(before, "the Console shows", box=(0, before.height * 2 // 5, before.width, before.height))
 
-        # What the prompt evaluates tells the context the selector has chosen. The parentheses
-        # leave no completion open for Return to take. Asked and saved again until the answer is in.
+        # The answer of the prompt tells the context the selector has chosen; the parentheses
+        # leave no completion open for Return to take. Asked and saved again until it is in.
         saved = []
 
         def saved_with_answer():
@@ -326,18 +349,26 @@ class ConsoleOfEndedProcessesTest(LaunchCase):
             user.key("Return")
             saved.append(self.saved_console(user, self.home.path("home", "console-%d.log" % len(saved))))
             return re.search(r"context \d", saved[-1])
-        wait_until(saved_with_answer, 120, "the saved console to hold the answer")
+        wait_until(saved_with_answer, 60, "the saved console to hold the answer")
         text = saved[-1]
         shots = os.environ.get("VORPEL_E2E_SHOTS")
         if shots:
-            self.xvfb.screenshot(os.path.join(shots, "console-of-ended-processes-%d.png" % time.monotonic_ns()))
+            self.xvfb.screenshot(os.path.join(shots, "%s-%d.png" % (self.id().rsplit(".", 1)[1], time.monotonic_ns())))
 
-        said = [text.find("run %d says hello" % run) for run in (1, 2, 3)]
-        self.assertTrue(all(at >= 0 for at in said) and said == sorted(said), "saved console %r" % text)
-        # The selector has chosen the supervisor, still running, and not a run that has gone.
-        self.assertEqual(set(re.findall(r"context (\d+)", text)), {str(supervisor)}, "saved console %r" % text)
+        at = [text.find(line) for line in lines]
+        self.assertTrue(all(found >= 0 for found in at) and at == sorted(at), "saved console %r" % text)
+        self.assertEqual(set(re.findall(r"context (\d+)", text)), {str(chosen)}, "saved console %r" % text)
         self.close_window(window)
 
+    def test_what_ended_runs_said_stays_and_the_prompt_evaluates_in_the_supervisor(self):
+        self.check_console(RESTARTS, "supervisor.js", marks=["run 1", "run 2", "run 3", "supervisor done"],
+                           ended=["run 1", "run 2", "run 3"],
+                           lines=["run 1 says hello", "run 2 says hello", "run 3 says hello"],
+                           evaluated_in="supervisor done")
+
+    def test_what_a_parent_and_its_running_child_said_is_shown_and_the_prompt_evaluates_in_the_parent(self):
+        self.check_console(TOGETHER, "parent.js", marks=["child said", "parent said"], ended=[],
+                           lines=["the child says hello", "the parent says hello"], evaluated_in="parent said")
 
 if __name__ == "__main__":
     unittest.main()
