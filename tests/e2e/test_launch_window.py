@@ -5,6 +5,7 @@ writes marks to a file around a `debugger;` statement, and node says
 "Debugger attached." on its standard error each time a debugger connects."""
 
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -273,6 +274,101 @@ class BreakpointFromAnEarlierRunTest(LaunchCase):
         self.wait_for_marks(["line 1"])
         self.close_window(window)
 
+
+# A parent and its child, both running, each saying something once the child has been attached.
+TOGETHER = {
+    "parent.js": MARK + """
+const { fork } = require('child_process');
+fork(path.join(__dirname, 'child.js')).on('message', () => {
+  console.log('the parent says hello');
+  mark('parent said');
+});
+setInterval(() => {}, 1000);
+""",
+    "child.js": MARK + """
+console.log('the child says hello');
+process.send('said');
+mark('child said');
+setInterval(() => {}, 1000);
+""",
+}
+
+
+class ConsoleOfTheWholeAppTest(LaunchCase):
+    """The Console shows what every process of the app said, also processes that have ended before
+    it was first shown, and its prompt evaluates in a process that runs. It is first shown once
+    all has been said; its text is what its menu's "Save as…" writes."""
+
+    def window_titled(self, title):
+        return next((window for window, name, _, _ in self.xvfb.top_level_windows() if name == title), None)
+
+    def saved_console(self, user, path):
+        """The Console's text, as its menu's "Save as…" writes it to `path` through the Save dialog."""
+        image = user.capture()
+        # Below the messages and the prompt the menu is the Console's own: Clear console,
+        # Clear console history, Save as….
+        user.choose_from_menu(image.width // 2, image.height // 2, downs=3)
+        wait_until(lambda: self.window_titled("Save File"), 30, "the Save dialog opens")
+        dialog_user = User(self.xvfb, self.window_titled("Save File"))
+        dialog_user.key("ctrl+a")
+        dialog_user.type(path)
+        dialog_user.key("Return")
+        wait_until(lambda: os.path.exists(path) and not os.path.exists(path + ".partial"), 60,
+                   "the console is saved as %s" % path)
+        with open(path) as f:
+            return f.read()
+
+    def check_console(self, app, main, marks, ended, lines, evaluated_in):
+        """Runs `main` of `app` until `marks` are written and the processes that wrote `ended`
+        have gone, then checks that the Console shows `lines` in that order and that its
+        prompt evaluates in the process that wrote `evaluated_in`."""
+        self.write_app(app)
+        self.launch("node", main)
+        window = self.xvfb.wait_for_window(TITLE)
+        user = User(self.xvfb, window)
+        user.wait_until_drawn()
+        self.wait_for_marks(marks)
+        gone = [pid for name in ended for pid in self.marked(name)]
+        wait_until(lambda: not any(alive(pid) for pid in gone), 30, "the processes that end to end")
+        [chosen] = self.marked(evaluated_in)
+
+        user.focus()
+        before = user.capture()
+        user.run_command("Show Console")
+        # The Console, empty below its messages, in place of the Connection panel's logo and text.
+        user.wait_for_change(before, "the Console shows", box=(0, before.height * 2 // 5, before.width, before.height))
+
+        # The answer of the prompt tells the context the selector has chosen; the parentheses
+        # leave no completion open for Return to take. Asked and saved again until it is in.
+        saved = []
+
+        def saved_with_answer():
+            image = user.capture()
+            user.click(image.width // 2, image.height // 2)
+            user.type("('context ' + process.pid)")
+            user.key("Return")
+            saved.append(self.saved_console(user, self.home.path("home", "console-%d.log" % len(saved))))
+            return re.search(r"context \d", saved[-1])
+        wait_until(saved_with_answer, 60, "the saved console to hold the answer")
+        text = saved[-1]
+        shots = os.environ.get("VORPEL_E2E_SHOTS")
+        if shots:
+            self.xvfb.screenshot(os.path.join(shots, "%s-%d.png" % (self.id().rsplit(".", 1)[1], time.monotonic_ns())))
+
+        at = [text.find(line) for line in lines]
+        self.assertTrue(all(found >= 0 for found in at) and at == sorted(at), "saved console %r" % text)
+        self.assertEqual(set(re.findall(r"context (\d+)", text)), {str(chosen)}, "saved console %r" % text)
+        self.close_window(window)
+
+    def test_what_ended_runs_said_stays_and_the_prompt_evaluates_in_the_supervisor(self):
+        self.check_console(RESTARTS, "supervisor.js", marks=["run 1", "run 2", "run 3", "supervisor done"],
+                           ended=["run 1", "run 2", "run 3"],
+                           lines=["run 1 says hello", "run 2 says hello", "run 3 says hello"],
+                           evaluated_in="supervisor done")
+
+    def test_what_a_parent_and_its_running_child_said_is_shown_and_the_prompt_evaluates_in_the_parent(self):
+        self.check_console(TOGETHER, "parent.js", marks=["child said", "parent said"], ended=[],
+                           lines=["the child says hello", "the parent says hello"], evaluated_in="parent said")
 
 if __name__ == "__main__":
     unittest.main()

@@ -365,13 +365,13 @@
   }
 
   // ---------------------------------------------------------------------------
-  // What the js_app entry point leaves out, added through the frontend's own
-  // registries. They must be filled before the frontend builds its views and
-  // actions, which it does once the embedder has answered getPreferences; the
-  // page's modules have all run by DOMContentLoaded. So the answer to
-  // getPreferences is held until the additions are in.
+  // What an entry point leaves out or gets wrong for this program, added
+  // through the frontend's own registries and classes. They must be in before
+  // the frontend builds its views and actions and meets its first target,
+  // which it does once the embedder has answered getPreferences; the page's
+  // modules have all run by DOMContentLoaded. So the answer to getPreferences
+  // is held until the additions are in.
   // ---------------------------------------------------------------------------
-  if (location.pathname !== '/js_app.html') return;
 
   const addToJsApp = (UI) => {
     // The debuggee's scripts as a tree in the Sources panel. js_app registers
@@ -398,11 +398,62 @@
       title: () => 'Reload page',
     });
   };
+  // node_app in launch mode shows every process of an app: each is a target
+  // of its own, the child of the browser-level target, and none of them the
+  // page. The frontend confines the Console and its context selector (and
+  // the other "scoped" views) to the scope target, which it moves to each
+  // outermost target as it comes: to every new process or worker, the newest
+  // one only in view. Once a short-lived child (a run under a supervisor, a
+  // restart under nodemon) had ended, the scope stayed on a target that was
+  // gone: the Console showed nothing and the selector listed no context, not
+  // even those of the processes still running. The scope is the browser-level
+  // target instead, under which every process and worker is.
+  //
+  // What a process said is held by its target and goes with it; the Console
+  // view keeps the messages it has taken in (with "Preserve log", which
+  // launch mode sets). The frontend builds that view when the Console is
+  // first shown, by which time a short run may have ended and taken its
+  // messages along. So the view is built when the first process comes.
+  const addToNodeApp = (SDK, Console) => {
+    const {Type} = SDK.Target;
+    const manager = SDK.TargetManager.TargetManager.prototype;
+    const isProcess = (target) => target?.type() === Type.Node && target.parentTarget()?.type() === Type.Browser;
+    const setScopeTarget = manager.setScopeTarget;
+    Object.defineProperty(manager, 'setScopeTarget', {
+      value: function (target) {
+        return setScopeTarget.call(this, isProcess(target) ? target.parentTarget() : target);
+      },
+      writable: true,
+      configurable: true,
+    });
+    const createTarget = manager.createTarget;
+    Object.defineProperty(manager, 'createTarget', {
+      value: function (id, name, type, ...rest) {
+        if (type === Type.Node) {
+          try {
+            Console.ConsoleView.ConsoleView.instance();
+          } catch (error) {
+            report('exception', `node_app console: ${error}`);
+          }
+        }
+        return createTarget.call(this, id, name, type, ...rest);
+      },
+      writable: true,
+      configurable: true,
+    });
+  };
+
+  const ADDITIONS = {
+    '/js_app.html': {modules: ['ui/legacy/legacy.js'], add: addToJsApp},
+    '/node_app.html': {modules: ['core/sdk/sdk.js', 'panels/console/console.js'], add: addToNodeApp},
+  };
+  const page = ADDITIONS[location.pathname];
+  if (!page) return;
   const additions = new Promise((resolve) => {
     document.addEventListener('DOMContentLoaded', resolve, {once: true});
-  }).then(() => import(new URL('ui/legacy/legacy.js', pageOrigin).href))
-      .then(addToJsApp)
-      .catch((error) => report('exception', `js_app additions: ${error}`));
+  }).then(() => Promise.all(page.modules.map((name) => import(new URL(name, pageOrigin).href))))
+      .then((modules) => page.add(...modules))
+      .catch((error) => report('exception', `${location.pathname.slice(1, -'.html'.length)} additions: ${error}`));
 
   // The adapter that follows sets window.InspectorFrontendHost; its
   // getPreferences is wrapped on the way in.
