@@ -82,6 +82,37 @@ mark('run ' + process.argv[2]);
 }
 
 
+# A root process that starts a child process and a worker thread once the test
+# says so (a file "go"); each names itself in `who`, so that the Console's
+# answer says which of them evaluated it.
+CONSOLE_TREE = {
+    "root.js": MARK + """
+globalThis.who = 'root';
+const { fork } = require('child_process');
+const { Worker } = require('worker_threads');
+mark('root ready');
+const go = setInterval(() => {
+  if (!fs.existsSync(path.join(__dirname, 'go'))) return;
+  clearInterval(go);
+  fork(path.join(__dirname, 'child.js'));
+  new Worker(path.join(__dirname, 'worker.js'));
+}, 100);
+setInterval(() => {}, 1000);
+""",
+    "child.js": MARK + """
+globalThis.who = 'child';
+mark('child ready');
+setInterval(() => {}, 1000);
+""",
+    "worker.js": MARK + """
+globalThis.who = 'worker';
+mark('worker ready');
+setInterval(() => {}, 1000);
+""",
+}
+# Typed into the Console: the process (and thread) that evaluates it says so on the terminal.
+ASK_WHO = "process.stdout.write('answer ' + who + ' ' + process.pid + '\\n')"
+
 def wait_until(condition, timeout, what):
     deadline = time.monotonic() + timeout
     while not condition():
@@ -215,6 +246,65 @@ class LaunchWindowTest(LaunchCase):
         self.assertNotEqual(status, 0, self.report())
         wait_until(lambda: not any(alive(pid) for pid in pids), 10, "the tree to end")
 
+
+class ConsoleContextTest(LaunchCase):
+    """The Console evaluates in the process the user looks at: a child process or a worker
+    thread that attaches later does not take its place; a restarted root process does."""
+
+    def answers(self):
+        return [line.split(" ")[1:] for line in self.stdout_text().splitlines() if line.startswith("answer ")]
+
+    def ask(self, user, timeout=60):
+        """Who evaluates an expression typed into the Console now: [who, pid], or None when
+        nothing answers within `timeout` (a Console without a context evaluates nothing)."""
+        count = len(self.answers())
+        user.type(ASK_WHO)
+        user.key("Return")
+        try:
+            wait_until(lambda: len(self.answers()) > count, timeout, "the Console's answer")
+        except AssertionError:
+            return None
+        return self.answers()[count]
+
+    def open_console(self, user):
+        """The Console shown and answering: its first answer."""
+        user.run_command("Show Console")
+        wait_until(lambda: self.ask(user, timeout=10), 90, "a first answer")
+        return self.answers()[0]
+
+    def test_a_child_and_a_worker_that_attach_do_not_take_the_console(self):
+        self.write_app(CONSOLE_TREE)
+        self.launch("node", "root.js")
+        window = self.xvfb.wait_for_window(TITLE)
+        user = User(self.xvfb, window)
+        user.wait_until_drawn()
+        self.wait_for_marks(["root ready"])
+        root = str(self.marked("root ready")[0])
+        self.assertEqual(self.open_console(user), ["root", root], self.report())
+
+        open(os.path.join(self.app.name, "go"), "w").close()
+        # Each ran once the window had attached it and let it run.
+        self.wait_for_marks(["child ready", "worker ready"])
+        self.assertEqual(self.ask(user), ["root", root], self.report())
+
+    def test_a_restarted_root_process_takes_the_console(self):
+        self.write_app(CONSOLE_TREE)
+        self.launch("node", "--watch", "root.js")
+        window = self.xvfb.wait_for_window(TITLE)
+        user = User(self.xvfb, window)
+        user.wait_until_drawn()
+        self.wait_for_marks(["root ready"])
+        first = str(self.marked("root ready")[0])
+        self.assertEqual(self.open_console(user), ["root", first], self.report())
+
+        # node --watch starts the root again when its file changes.
+        with open(os.path.join(self.app.name, "root.js"), "a") as f:
+            f.write("// changed\n")
+        wait_until(lambda: len(self.marked("root ready")) == 2, 60, "the root process to start again")
+        second = str(self.marked("root ready")[1])
+        self.assertNotEqual(first, second)
+        wait_until(lambda: self.ask(user, timeout=10) == ["root", second], 90, "the new root process to answer")
+        self.assertNotIn(["child", first], self.answers())
 
 class BreakpointFromAnEarlierRunTest(LaunchCase):
     # Line 1 runs before anything a debugger could do once the process runs: only a

@@ -365,6 +365,39 @@
   }
 
   // ---------------------------------------------------------------------------
+  // The scope of the Node entry. node_app attaches every node process and
+  // worker thread under its browser target, so each is an outermost target,
+  // and the frontend makes each new outermost target the scope as it creates
+  // it (TargetManager's createTarget): whenever a child process or a worker
+  // attached, the Console's context menu, its selected context and the Sources
+  // tree moved to the newest one. A new target takes the scope here only when
+  // the scope has no target that is still attached (the first process, or a
+  // restarted one once the old one has gone). What the user picks (a thread in
+  // the Sources panel, a pause in another process) still moves it: that goes
+  // through the selected target, not through createTarget.
+  // ---------------------------------------------------------------------------
+  if (location.pathname === '/node_app.html') {
+    import(new URL('core/sdk/sdk.js', pageOrigin).href).then((SDK) => {
+      const manager = SDK.TargetManager.TargetManager.prototype;
+      const {createTarget, setScopeTarget} = manager;
+      let creating = 0;
+      manager.createTarget = function (...args) {
+        ++creating;
+        try {
+          return createTarget.apply(this, args);
+        } finally {
+          --creating;
+        }
+      };
+      manager.setScopeTarget = function (target) {
+        const scope = this.scopeTarget();
+        if (creating > 0 && scope && scope !== target && this.targets().includes(scope)) return;
+        setScopeTarget.call(this, target);
+      };
+    }).catch((error) => report('exception', `node_app scope: ${error}`));
+  }
+
+  // ---------------------------------------------------------------------------
   // What the js_app entry point leaves out, added through the frontend's own
   // registries. They must be filled before the frontend builds its views and
   // actions, which it does once the embedder has answered getPreferences; the
