@@ -8,6 +8,7 @@
 #include "discovery/discover.hpp"
 #include "hub/hub.hpp"
 #include "launch/launcher.hpp"
+#include "launch/preload_script.hpp"
 #include "platform/clock.hpp"
 #include "window/loop_sources.hpp"
 #include "window/websocket_client.hpp"
@@ -115,6 +116,7 @@ base::Result<void> run_launch_session(const std::vector<std::string>& command, w
     auto opened = window::open_inspector_window(std::string(NODE_FRONTEND_ADDRESS), settings,
                                                 [&](window::InspectorWindow& window) {
         hub.emplace(connect_on(window.loop()), [&window](std::string message) { window.send_to_frontend(std::move(message)); });
+        hub->hide_script(std::string(launch::PRELOAD_SCRIPT_URL));
         driver.emplace(window, *launcher, *hub);
     });
     // The window could not be built: nothing of the command may outlive the report.
