@@ -15,6 +15,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "integration"))
 from frontend_user import User  # noqa: E402
+from hosts import deno_executable  # noqa: E402
 from inspector_session import TITLE, Home  # noqa: E402
 from launch_peers import alive  # noqa: E402
 from peers import EXE  # noqa: E402
@@ -112,6 +113,36 @@ setInterval(() => {}, 1000);
 }
 # Typed into the Console: the process (and thread) that evaluates it says so on the terminal.
 ASK_WHO = "process.stdout.write('answer ' + who + ' ' + process.pid + '\\n')"
+
+# Stands in for deno (the launcher knows deno by its program's name): it listens
+# where --inspect-wait says and answers the target list a byte a second, never
+# to the end, as an inspector that is slow to answer. Each request it is sent
+# is a line in "asked".
+SLOW_DENO = """#!/usr/bin/env python3
+import socket, sys, threading, time
+address = next(a for a in sys.argv if a.startswith("--inspect-wait=")).split("=", 1)[1]
+host, port = address.rsplit(":", 1)
+server = socket.socket()
+server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+server.bind((host, int(port)))
+server.listen()
+
+def answer(connection):
+    try:
+        connection.recv(65536)
+        with open("asked", "a") as f:
+            f.write("asked\\n")
+        connection.sendall(b"HTTP/1.0 200 OK\\r\\nX-Slow: ")
+        while True:
+            connection.sendall(b"x")
+            time.sleep(1)
+    except OSError:
+        pass
+
+while True:
+    connection, _ = server.accept()
+    threading.Thread(target=answer, args=(connection,), daemon=True).start()
+"""
 
 def wait_until(condition, timeout, what):
     deadline = time.monotonic() + timeout
@@ -305,6 +336,32 @@ class ConsoleContextTest(LaunchCase):
         self.assertNotEqual(first, second)
         wait_until(lambda: self.ask(user, timeout=10) == ["root", second], 90, "the new root process to answer")
         self.assertNotIn(["child", first], self.answers())
+
+class DenoWindowTest(LaunchCase):
+    """deno is known by its inspector's HTTP address, which the window asks for its target
+    from its own loop, never waiting on it."""
+
+    def test_deno_runs_once_the_window_has_attached_it(self):
+        self.write_app({"main.ts": "console.log('deno says hello');\nsetInterval(() => {}, 1000);\n"})
+        self.launch(deno_executable(), "run", "main.ts",
+                    env={"DENO_DIR": os.path.join(self.app.name, "deno_dir"), "NO_COLOR": "1"})
+        window = self.xvfb.wait_for_window(TITLE)
+        wait_until(lambda: "deno says hello" in self.stdout_text(), 90, "deno to run")
+        self.assertIn("Debugger session started.", self.stderr_text())
+        self.assertEqual(self.close_window(window), 128 + signal.SIGTERM, self.report())
+
+    def test_the_window_answers_while_denos_inspector_is_slow_to(self):
+        folder = os.path.join(self.app.name, "bin")
+        os.mkdir(folder)
+        deno = os.path.join(folder, "deno")
+        with open(deno, "w") as f:
+            f.write(SLOW_DENO)
+        os.chmod(deno, 0o755)
+        self.launch(deno, "run", "main.ts")
+        window = self.xvfb.wait_for_window(TITLE)
+        wait_until(lambda: os.path.exists(os.path.join(self.app.name, "asked")), 60, "the target list to be asked for")
+        # The inspector is still answering: a window waiting on it would not see its close.
+        self.close_window(window)
 
 class BreakpointFromAnEarlierRunTest(LaunchCase):
     # Line 1 runs before anything a debugger could do once the process runs: only a
