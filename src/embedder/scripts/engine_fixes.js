@@ -377,7 +377,11 @@
   // through the selected target, not through createTarget.
   // ---------------------------------------------------------------------------
   if (location.pathname === '/node_app.html') {
-    import(new URL('core/sdk/sdk.js', pageOrigin).href).then((SDK) => {
+    // Once the page's own modules have run, in their order; it creates its
+    // first target only after the embedder has answered it, later.
+    new Promise((resolve) => {
+      document.addEventListener('DOMContentLoaded', resolve, {once: true});
+    }).then(() => import(new URL('core/sdk/sdk.js', pageOrigin).href)).then((SDK) => {
       const manager = SDK.TargetManager.TargetManager.prototype;
       const {createTarget, setScopeTarget} = manager;
       let creating = 0;
