@@ -3,24 +3,25 @@
 #include "discovery/target_list.hpp"
 
 namespace vorpel::discovery {
-namespace {
 
-// The context of every discovery failure at `address`.
 std::string discovery_context(std::string_view address) {
     return "failed to read inspector targets from http://" + std::string(address) + "/json";
 }
 
-}  // namespace
-
 base::Result<DiscoveredTarget> discover_ws_target(std::string_view address, std::optional<std::string_view> selector) {
     auto reply = fetch_target_list(address);
     if (!reply) return std::unexpected(std::move(reply.error()).context(discovery_context(address)));
-    auto ws_target = select_ws_target(reply->body, selector);
+    return discovered_target(address, std::move(*reply), selector);
+}
+
+base::Result<DiscoveredTarget> discovered_target(std::string_view address, TargetListReply reply,
+                                                 std::optional<std::string_view> selector) {
+    auto ws_target = select_ws_target(reply.body, selector);
     if (!ws_target) return std::unexpected(std::move(ws_target.error()).context(discovery_context(address)));
     // The list was read whole by the selection: its type and url are there too.
     std::string type;
     std::string url;
-    if (auto targets = read_target_list(reply->body)) {
+    if (auto targets = read_target_list(reply.body)) {
         for (auto& target : *targets) {
             if (target.web_socket_debugger_url && strip_ws_scheme(*target.web_socket_debugger_url) == *ws_target) {
                 type = std::move(target.type);
@@ -29,7 +30,7 @@ base::Result<DiscoveredTarget> discover_ws_target(std::string_view address, std:
             }
         }
     }
-    return DiscoveredTarget{std::move(*ws_target), std::move(reply->endpoints), reply->version, std::move(type), std::move(url)};
+    return DiscoveredTarget{std::move(*ws_target), std::move(reply.endpoints), reply.version, std::move(type), std::move(url)};
 }
 
 base::Result<std::vector<TargetSummary>> discover_targets(std::string_view address) {

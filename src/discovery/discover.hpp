@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "discovery/target_list.hpp"
 #include "discovery/target_list_fetch.hpp"
 #include "discovery/targets.hpp"
 #include "discovery/ws_target.hpp"
@@ -27,11 +28,20 @@ struct DiscoveredTarget {
     std::string url;
 };
 
+// The context of every discovery failure at `address`:
+// "failed to read inspector targets from http://{address}/json".
+std::string discovery_context(std::string_view address);
+
 // Fetches the inspector's target list at `address` and selects the WebSocket
 // target (select_ws_target). Every failure carries the context
 // "failed to read inspector targets from http://{address}/json".
 base::Result<DiscoveredTarget> discover_ws_target(std::string_view address,
                                                   std::optional<std::string_view> selector = std::nullopt);
+
+// What discover_ws_target makes of a target list fetched from `address`: the
+// selected target, or the selection's failure under the same context.
+base::Result<DiscoveredTarget> discovered_target(std::string_view address, TargetListReply reply,
+                                                 std::optional<std::string_view> selector = std::nullopt);
 
 // Fetches the inspector's target list at `address`, under the same context.
 base::Result<std::vector<TargetSummary>> discover_targets(std::string_view address);

@@ -126,6 +126,8 @@ void Hub::frontend_reset() {
 
 std::size_t Hub::target_count() const { return nodes_.size(); }
 
+void Hub::hide_script(std::string url) { hidden_script_ = std::move(url); }
+
 // --- Finding -------------------------------------------------------------------
 
 Hub::Node* Hub::find(std::uint64_t key) {
@@ -482,6 +484,11 @@ void Hub::handle_upstream(std::uint64_t key, std::string_view text) {
         request(*node, "Debugger.resume", "{}");
         return;
     }
+    // The page never learns of a hidden script: without its scriptParsed the
+    // frontend lists no file for it and leaves its frames out of a pause.
+    if ((method == "Debugger.scriptParsed" || method == "Debugger.scriptFailedToParse") && is_hidden_script(params)) {
+        return;
+    }
     std::optional<double> ended_context;
     if (node->parent == 0 && (method == "Runtime.executionContextCreated" || method == "Runtime.executionContextDestroyed")) {
         if (const auto parsed = parse_params(params)) {
@@ -501,6 +508,14 @@ void Hub::handle_upstream(std::uint64_t key, std::string_view text) {
     // A host without NodeRuntime (deno, an old node) ends its main context
     // instead when it has finished and would wait for the debugger.
     if (ended_context && ended_context == node->main_context) let_go(key);
+}
+
+bool Hub::is_hidden_script(std::string_view params) const {
+    // Most scripts are told apart without decoding their params.
+    if (hidden_script_.empty() || params.find(hidden_script_) == std::string_view::npos) return false;
+    const auto parsed = parse_params(params);
+    const std::string* url = parsed ? string_member(*parsed, "url") : nullptr;
+    return url != nullptr && *url == hidden_script_;
 }
 
 void Hub::worker_event(Node& parent, const std::string& method, std::string_view params) {

@@ -47,6 +47,9 @@ public:
     void frontend_reset();
     // Processes and workers known now.
     std::size_t target_count() const;
+    // The script with this URL (the launcher's preload, which every process
+    // and worker loads) is not the user's: the page is not told of it.
+    void hide_script(std::string url);
 
     struct Node;
 
@@ -62,6 +65,7 @@ private:
     void handle_reset();
     void handle_upstream(std::uint64_t key, std::string_view text);
     bool is_current(std::uint64_t key, std::uint64_t connection_serial);
+    bool is_hidden_script(std::string_view params) const;
 
     // The Target domain.
     void set_discover_targets(std::string_view id, std::string_view params);
@@ -102,6 +106,7 @@ private:
     std::uint64_t next_session_ = 1;
     std::uint64_t next_connection_ = 1;
     bool discovering_ = false;
+    std::string hidden_script_;
     int depth_ = 0;
     std::deque<std::function<void()>> deferred_;
 };

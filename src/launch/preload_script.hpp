@@ -8,4 +8,9 @@ namespace vorpel::launch {
 
 extern const std::string_view PRELOAD_SCRIPT;
 
+// The script's name in the inspector of the process that loads it (its
+// sourceURL), the same in every folder it is written to: nothing the user
+// wrote, it is kept out of the debugger's view.
+inline constexpr std::string_view PRELOAD_SCRIPT_URL = "vorpel-inspector-preload.js";
+
 }  // namespace vorpel::launch

@@ -4,10 +4,13 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <vector>
 
-#include "discovery/discover.hpp"
+#include "discovery/socket_address.hpp"
+#include "discovery/target_discovery.hpp"
 #include "hub/hub.hpp"
 #include "launch/launcher.hpp"
+#include "launch/preload_script.hpp"
 #include "platform/clock.hpp"
 #include "window/loop_sources.hpp"
 #include "window/websocket_client.hpp"
@@ -33,35 +36,56 @@ hub::ConnectTarget connect_on(window::EventLoop& loop) {
     };
 }
 
-// node reports its WebSocket; deno is known by its inspector's HTTP address,
-// which answers as soon as deno has started.
-std::optional<hub::TargetProcess> target_process(const launch::ProcessReport& report) {
-    hub::TargetProcess process{report.pid, report.parent_pid, report.ws_url, report.title, report.url};
-    if (process.ws_url.empty() && !report.inspector_http_address.empty()) {
-        auto discovered = discovery::discover_ws_target(report.inspector_http_address, std::nullopt);
-        if (!discovered) return std::nullopt;
-        process.ws_url = (discovered->ws_target.secure ? "wss://" : "ws://") + discovered->ws_target.target;
-    }
-    if (process.ws_url.empty()) return std::nullopt;
-    return process;
+hub::TargetProcess target_process(const launch::ProcessReport& report) {
+    return {report.pid, report.parent_pid, report.ws_url, report.title, report.url};
 }
 
 // Runs the launcher on the window's loop: its reports go to the hub, and the
-// window's title says when the command has ended.
+// window's title says when the command has ended. node reports its WebSocket;
+// deno is known by its inspector's HTTP address, whose target list is asked
+// for from the loop, never waiting on it (deno opens it a moment after it has
+// started, and a resolver or a slow inspector must not hold up the window).
 class LaunchDriver {
 public:
     LaunchDriver(window::InspectorWindow& window, launch::Launcher& launcher, hub::Hub& hub)
         : window_(window), launcher_(launcher), hub_(hub) {
-        arm();
+        // deno's report is there from the start, before anything wakes the loop.
+        step();
     }
     LaunchDriver(const LaunchDriver&) = delete;
     LaunchDriver& operator=(const LaunchDriver&) = delete;
 
 private:
+    struct Discovery {
+        hub::TargetProcess process;
+        discovery::TargetDiscovery lookup;
+    };
+
     void step() {
-        launcher_.advance(platform::monotonic_now());
+        const auto now = platform::monotonic_now();
+        launcher_.advance(now);
         for (const auto& report : launcher_.take_reports()) {
-            if (auto process = target_process(report)) hub_.add_process(std::move(*process));
+            if (!report.ws_url.empty()) {
+                hub_.add_process(target_process(report));
+            } else if (!report.inspector_http_address.empty()) {
+                discoveries_.push_back(Discovery{
+                    target_process(report),
+                    discovery::TargetDiscovery(report.inspector_http_address, now, discovery::resolve_socket_addresses)});
+            }
+        }
+        for (auto it = discoveries_.begin(); it != discoveries_.end();) {
+            auto outcome = it->lookup.advance(now);
+            if (!outcome) {
+                ++it;
+                continue;
+            }
+            // One that is not found stays out of the window, as a process that never reported.
+            if (*outcome) {
+                const auto& target = (*outcome)->ws_target;
+                it->process.ws_url = (target.secure ? "wss://" : "ws://") + target.target;
+                hub_.add_process(std::move(it->process));
+            }
+            it = discoveries_.erase(it);
         }
         if (const auto status = launcher_.exit_status(); status && !ended_shown_) {
             ended_shown_ = true;
@@ -74,12 +98,18 @@ private:
         // A socket is watched by one source at a time: the old sources go first.
         sources_.clear();
         auto& loop = window_.loop();
+        const auto now = platform::monotonic_now();
+        const auto after = [now](platform::MonotonicClock::time_point when) {
+            return std::max(std::chrono::ceil<std::chrono::milliseconds>(when - now), std::chrono::milliseconds(0));
+        };
         for (const auto& wait : launcher_.waits()) {
             sources_.push_back(window::watch_socket(loop, wait.socket, wait.readiness, [this] { step(); }));
         }
-        if (const auto wake = launcher_.wake_at()) {
-            const auto delay = std::chrono::ceil<std::chrono::milliseconds>(*wake - platform::monotonic_now());
-            sources_.push_back(window::add_timer(loop, std::max(delay, std::chrono::milliseconds(0)), [this] { step(); }));
+        if (const auto wake = launcher_.wake_at()) sources_.push_back(window::add_timer(loop, after(*wake), [this] { step(); }));
+        for (const auto& each : discoveries_) {
+            const auto wait = each.lookup.next_wait();
+            sources_.push_back(window::add_timer(loop, after(wait.until), [this] { step(); }));
+            if (wait.socket) sources_.push_back(window::watch_socket(loop, *wait.socket, wait.readiness, [this] { step(); }));
         }
     }
 
@@ -87,6 +117,7 @@ private:
     launch::Launcher& launcher_;
     hub::Hub& hub_;
     bool ended_shown_ = false;
+    std::vector<Discovery> discoveries_;
     std::vector<std::unique_ptr<window::LoopSource>> sources_;
 };
 
@@ -115,6 +146,7 @@ base::Result<void> run_launch_session(const std::vector<std::string>& command, w
     auto opened = window::open_inspector_window(std::string(NODE_FRONTEND_ADDRESS), settings,
                                                 [&](window::InspectorWindow& window) {
         hub.emplace(connect_on(window.loop()), [&window](std::string message) { window.send_to_frontend(std::move(message)); });
+        hub->hide_script(std::string(launch::PRELOAD_SCRIPT_URL));
         driver.emplace(window, *launcher, *hub);
     });
     // The window could not be built: nothing of the command may outlive the report.

@@ -16,6 +16,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "integration"))
 from frontend_user import User  # noqa: E402
+from hosts import deno_executable  # noqa: E402
 from inspector_session import TITLE, Home  # noqa: E402
 from launch_peers import alive  # noqa: E402
 from peers import EXE  # noqa: E402
@@ -82,6 +83,67 @@ mark('run ' + process.argv[2]);
 """,
 }
 
+
+# A root process that starts a child process and a worker thread once the test
+# says so (a file "go"); each names itself in `who`, so that the Console's
+# answer says which of them evaluated it.
+CONSOLE_TREE = {
+    "root.js": MARK + """
+globalThis.who = 'root';
+const { fork } = require('child_process');
+const { Worker } = require('worker_threads');
+mark('root ready');
+const go = setInterval(() => {
+  if (!fs.existsSync(path.join(__dirname, 'go'))) return;
+  clearInterval(go);
+  fork(path.join(__dirname, 'child.js'));
+  new Worker(path.join(__dirname, 'worker.js'));
+}, 100);
+setInterval(() => {}, 1000);
+""",
+    "child.js": MARK + """
+globalThis.who = 'child';
+mark('child ready');
+setInterval(() => {}, 1000);
+""",
+    "worker.js": MARK + """
+globalThis.who = 'worker';
+mark('worker ready');
+setInterval(() => {}, 1000);
+""",
+}
+# Typed into the Console: the process (and thread) that evaluates it says so on the terminal.
+ASK_WHO = "process.stdout.write('answer ' + who + ' ' + process.pid + '\\n')"
+
+# Stands in for deno (the launcher knows deno by its program's name): it listens
+# where --inspect-wait says and answers the target list a byte a second, never
+# to the end, as an inspector that is slow to answer. Each request it is sent
+# is a line in "asked".
+SLOW_DENO = """#!/usr/bin/env python3
+import socket, sys, threading, time
+address = next(a for a in sys.argv if a.startswith("--inspect-wait=")).split("=", 1)[1]
+host, port = address.rsplit(":", 1)
+server = socket.socket()
+server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+server.bind((host, int(port)))
+server.listen()
+
+def answer(connection):
+    try:
+        connection.recv(65536)
+        with open("asked", "a") as f:
+            f.write("asked\\n")
+        connection.sendall(b"HTTP/1.0 200 OK\\r\\nX-Slow: ")
+        while True:
+            connection.sendall(b"x")
+            time.sleep(1)
+    except OSError:
+        pass
+
+while True:
+    connection, _ = server.accept()
+    threading.Thread(target=answer, args=(connection,), daemon=True).start()
+"""
 
 def wait_until(condition, timeout, what):
     deadline = time.monotonic() + timeout
@@ -216,6 +278,91 @@ class LaunchWindowTest(LaunchCase):
         self.assertNotEqual(status, 0, self.report())
         wait_until(lambda: not any(alive(pid) for pid in pids), 10, "the tree to end")
 
+
+class ConsoleContextTest(LaunchCase):
+    """The Console evaluates in the process the user looks at: a child process or a worker
+    thread that attaches later does not take its place; a restarted root process does."""
+
+    def answers(self):
+        return [line.split(" ")[1:] for line in self.stdout_text().splitlines() if line.startswith("answer ")]
+
+    def ask(self, user, timeout=60):
+        """Who evaluates an expression typed into the Console now: [who, pid], or None when
+        nothing answers within `timeout` (a Console without a context evaluates nothing)."""
+        count = len(self.answers())
+        user.type(ASK_WHO)
+        user.key("Return")
+        try:
+            wait_until(lambda: len(self.answers()) > count, timeout, "the Console's answer")
+        except AssertionError:
+            return None
+        return self.answers()[count]
+
+    def open_console(self, user):
+        """The Console shown and answering: its first answer."""
+        user.run_command("Show Console")
+        wait_until(lambda: self.ask(user, timeout=10), 90, "a first answer")
+        return self.answers()[0]
+
+    def test_a_child_and_a_worker_that_attach_do_not_take_the_console(self):
+        self.write_app(CONSOLE_TREE)
+        self.launch("node", "root.js")
+        window = self.xvfb.wait_for_window(TITLE)
+        user = User(self.xvfb, window)
+        user.wait_until_drawn()
+        self.wait_for_marks(["root ready"])
+        root = str(self.marked("root ready")[0])
+        self.assertEqual(self.open_console(user), ["root", root], self.report())
+
+        open(os.path.join(self.app.name, "go"), "w").close()
+        # Each ran once the window had attached it and let it run.
+        self.wait_for_marks(["child ready", "worker ready"])
+        self.assertEqual(self.ask(user), ["root", root], self.report())
+
+    def test_a_restarted_root_process_takes_the_console(self):
+        self.write_app(CONSOLE_TREE)
+        self.launch("node", "--watch", "root.js")
+        window = self.xvfb.wait_for_window(TITLE)
+        user = User(self.xvfb, window)
+        user.wait_until_drawn()
+        self.wait_for_marks(["root ready"])
+        first = str(self.marked("root ready")[0])
+        self.assertEqual(self.open_console(user), ["root", first], self.report())
+
+        # node --watch starts the root again when its file changes.
+        with open(os.path.join(self.app.name, "root.js"), "a") as f:
+            f.write("// changed\n")
+        wait_until(lambda: len(self.marked("root ready")) == 2, 60, "the root process to start again")
+        second = str(self.marked("root ready")[1])
+        self.assertNotEqual(first, second)
+        wait_until(lambda: self.ask(user, timeout=10) == ["root", second], 90, "the new root process to answer")
+        self.assertNotIn(["child", first], self.answers())
+
+class DenoWindowTest(LaunchCase):
+    """deno is known by its inspector's HTTP address, which the window asks for its target
+    from its own loop, never waiting on it."""
+
+    def test_deno_runs_once_the_window_has_attached_it(self):
+        self.write_app({"main.ts": "console.log('deno says hello');\nsetInterval(() => {}, 1000);\n"})
+        self.launch(deno_executable(), "run", "main.ts",
+                    env={"DENO_DIR": os.path.join(self.app.name, "deno_dir"), "NO_COLOR": "1"})
+        window = self.xvfb.wait_for_window(TITLE)
+        wait_until(lambda: "deno says hello" in self.stdout_text(), 90, "deno to run")
+        self.assertIn("Debugger session started.", self.stderr_text())
+        self.assertEqual(self.close_window(window), 128 + signal.SIGTERM, self.report())
+
+    def test_the_window_answers_while_denos_inspector_is_slow_to(self):
+        folder = os.path.join(self.app.name, "bin")
+        os.mkdir(folder)
+        deno = os.path.join(folder, "deno")
+        with open(deno, "w") as f:
+            f.write(SLOW_DENO)
+        os.chmod(deno, 0o755)
+        self.launch(deno, "run", "main.ts")
+        window = self.xvfb.wait_for_window(TITLE)
+        wait_until(lambda: os.path.exists(os.path.join(self.app.name, "asked")), 60, "the target list to be asked for")
+        # The inspector is still answering: a window waiting on it would not see its close.
+        self.close_window(window)
 
 class BreakpointFromAnEarlierRunTest(LaunchCase):
     # Line 1 runs before anything a debugger could do once the process runs: only a

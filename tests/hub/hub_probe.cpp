@@ -1,7 +1,8 @@
 // The hub between a test script and real node processes. Lines on standard
 // input: "add PID WS_URL [URL]", "page JSON" (a message of the frontend page),
 // "reset", "count" (answered {"count": N}). Each message the hub sends to the
-// page is one line on standard output. Connections are plain WebSocket clients on loopback sockets, all
+// page is one line on standard output. The launcher's preload is hidden, as in
+// the window. Connections are plain WebSocket clients on loopback sockets, all
 // driven from one poll loop with standard input, as the window's loop drives
 // the real ones.
 
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "hub/hub.hpp"
+#include "launch/preload_script.hpp"
 
 namespace {
 
@@ -164,6 +166,8 @@ int main() {
             return std::make_unique<ProbeConnection>(ws_url, std::move(events));
         },
         [](std::string message) { std::printf("%s\n", message.c_str()); });
+    // As the window has it: the launcher's preload is not shown.
+    hub.hide_script(std::string(vorpel::launch::PRELOAD_SCRIPT_URL));
     std::string input;
     while (true) {
         // Failed connections report on the loop, one at a time (a report may destroy others).

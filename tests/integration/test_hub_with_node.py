@@ -4,11 +4,13 @@ entry (discover, attach every node target, let it run) through hub_probe."""
 import json
 import os
 import subprocess
+import tempfile
 import threading
 import time
 import unittest
 
 from hosts import Node
+from launch_peers import Probe, stop_probe, write_files
 
 PROBE = os.environ.get("VORPEL_HUB_PROBE", "")
 
@@ -176,6 +178,46 @@ class HubWithNodeTest(unittest.TestCase):
             page.close()
             node.close()
 
+
+    def test_the_preload_leaves_no_trace_in_what_the_page_is_sent(self):
+        # A process started as launch mode starts it: the preload is loaded from its private
+        # folder and waits, inside itself, for the debugger; its worker thread loads it too.
+        folder = tempfile.TemporaryDirectory()
+        write_files(folder.name, {"app.js": APP})
+        probe = Probe(["node", "app.js"], folder.name, keep=True)
+        page = Page()
+        try:
+            report = probe.wait_report(lambda r: r["url"].endswith("/app.js"), "the app's report")
+            preload_folder = probe.folders[0]
+            page.line("add %d %s %s" % (report["pid"], report["ws_url"], report["url"]))
+            page.send("Target.setDiscoverTargets", discover=True)
+            process = page.event("Target.targetCreated")["targetInfo"]["targetId"]
+            page.send("Target.attachToTarget", targetId=process, flatten=False)
+            session = page.event("Target.attachedToTarget")["sessionId"]
+            for number, method in enumerate(["Runtime.enable", "Debugger.enable", "Runtime.runIfWaitingForDebugger"], 1):
+                page.to_session(session, {"id": number, "method": method})
+            page.inner(session, logged("main says hello"))
+            worker = page.event("Target.targetCreated", lambda p: p["targetInfo"]["targetId"] != process)
+            page.send("Target.attachToTarget", targetId=worker["targetInfo"]["targetId"], flatten=False)
+            worker_session = page.event("Target.attachedToTarget", lambda p: p["sessionId"] != session)["sessionId"]
+            for number, method in enumerate(["Runtime.enable", "Debugger.enable", "Runtime.runIfWaitingForDebugger"], 1):
+                page.to_session(worker_session, {"id": number, "method": method})
+            page.inner(worker_session, logged("worker says hello"))
+            page.inner(session, logged("worker ended"))
+
+            # The user's own scripts come, in both sessions; nothing names the preload.
+            def scripts(each):
+                return [m["params"]["url"] for m in page.inner_all(each) if m.get("method") == "Debugger.scriptParsed"]
+            self.assertIn("file://" + os.path.join(folder.name, "app.js"), scripts(session))
+            self.assertIn("file://" + os.path.join(folder.name, "app.js"), scripts(worker_session))
+            with page.changed:
+                sent = json.dumps(page.messages)
+            for trace in (preload_folder, os.path.basename(preload_folder), "preload"):
+                self.assertNotIn(trace, sent)
+        finally:
+            page.close()
+            stop_probe(probe)
+            folder.cleanup()
 
 if __name__ == "__main__":
     unittest.main()

@@ -416,6 +416,46 @@ TEST_F(HubTest, AWorkerIsATargetOfItsOwnUntilItEnds) {
     EXPECT_FALSE(wires_[0]->destroyed);
 }
 
+// The launcher's preload is every process's and every worker's first script:
+// only the script of exactly its URL is kept from the page, in any session.
+TEST_F(HubTest, AHiddenScriptIsNeverShownToThePage) {
+    hub_.hide_script("hidden.js");
+    add(41, "ws://127.0.0.1:4001/a");
+    page(DISCOVER);
+    const std::string session = attach(target_id_of(0));
+    from_node(0, WORKER_ATTACHED);
+    const std::string worker_session = attach(target_id_of(1));
+    struct Case {
+        const char* params;
+        bool shown;
+    };
+    const std::vector<Case> cases = {
+        {R"({"scriptId":"1","url":"hidden.js"})", false},
+        {R"({"scriptId":"2","url":"file:///app/hidden.js"})", true},
+        {R"({"scriptId":"3","url":"hidden.js.map"})", true},
+        {R"({"scriptId":"4","url":"file:///app/main.js","sourceMapURL":"hidden.js"})", true},
+        {R"({"scriptId":"5","url":"","stackTrace":{"callFrames":[{"url":"hidden.js"}]}})", true},
+        {R"({ "scriptId" : "6" , "url" : "hidden.js" })", false},
+    };
+    for (const auto& method : {"Debugger.scriptParsed", "Debugger.scriptFailedToParse"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(method) + " " + c.params);
+            const std::string message = std::string(R"({"method":")") + method + R"(","params":)" + c.params + "}";
+            auto first = to_page_.size();
+            from_node(0, message);
+            EXPECT_EQ(c.shown ? 1u : 0u, inner_messages(since(first), session).size());
+            first = to_page_.size();
+            from_node(0, R"({"method":"NodeWorker.receivedMessageFromWorker","params":{"sessionId":"1","message":)" +
+                             json::quoted(message) + "}}");
+            EXPECT_EQ(c.shown ? 1u : 0u, inner_messages(since(first), worker_session).size());
+        }
+    }
+    // Any other message that names it passes as it is.
+    const auto first = to_page_.size();
+    from_node(0, R"({"method":"Debugger.paused","params":{"callFrames":[{"url":"hidden.js"}],"reason":"other"}})");
+    EXPECT_EQ(1u, inner_messages(since(first), session).size());
+}
+
 TEST_F(HubTest, AWaitingWorkerRunsOnPastItsFirstLineButStopsWhereThePageAsks) {
     add(41, "ws://127.0.0.1:4001/a");
     page(DISCOVER);

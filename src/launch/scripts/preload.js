@@ -129,3 +129,6 @@ const REPORTER = `
   }
 })();
 
+// The name the inspector gives this script, whatever folder it was written to:
+// the window keeps the script so named out of the debugger's view.
+//# sourceURL=vorpel-inspector-preload.js
