@@ -262,13 +262,20 @@ platform::PlatformResult<std::unique_ptr<Webview>> build_webview(const WebviewDe
         return std::unexpected(std::move(reason));
     }
 
-    // Told through WebKit's own variable as well as the view's settings: the web
+    // Told through WebKit's own variables as well as the view's settings: the web
     // context then does not bring up Mesa's EGL (and its rendering threads) in
-    // this process only to learn what it could composite with, and the web
-    // process starts sooner. The variable stays in this process (the command of
-    // launch mode has been started by now) and goes to WebKit's processes.
+    // this process to learn what it could composite with, nor the DMA-BUF
+    // renderer that only compositing paints through (with it, the web process
+    // now and then waited half a second before asking for the page). The
+    // variables stay in this process (the command of launch mode has been
+    // started by now) and go to WebKit's processes.
     const bool without_compositing = composites_without_gpu();
-    if (without_compositing) setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
+    if (without_compositing) {
+        setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
+        if (!platform::environment_variable("WEBKIT_FORCE_DMABUF_RENDERER")) {
+            setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+        }
+    }
 
     // Under the C locale WebKit would hand the page an invalid language tag.
     const std::string language = language_tag_from_locale(user_locale_name());
