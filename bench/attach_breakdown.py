@@ -16,7 +16,8 @@ committed and finished, each request under the `devtools` scheme (when it
 came, its bytes and the time until our handler answered it) and the first
 message of each kind the frontend posts to its embedder (`getPreferences` is
 among the first things the frontend's main does). Requests are counted up to
-the WebSocket handshake.
+the WebSocket handshake. The CPU time that the main threads of the program and
+of WebKit's processes had used by the handshake tells waiting from working.
 
 Usage: bench/attach_breakdown.py path/to/vorpel_inspector [runs, default 5]
 """
@@ -38,6 +39,7 @@ from hosts import Node  # noqa: E402
 from inspector_session import Home  # noqa: E402
 from x11 import Xvfb  # noqa: E402
 
+TICKS = os.sysconf("SC_CLK_TCK")
 MOMENTS = ["target list asked for", "network process started", "web process started", "WebSocket handshake",
            "first message", "Debugger.enable", "\"Debugger attached.\""]
 # The program's own moments, by the name in its file.
@@ -55,6 +57,8 @@ class Timeline:
         self.start = time.monotonic()  # CLOCK_MONOTONIC, the program's steady clock
         self.seen = {}
         self.lock = threading.Lock()
+        self.pids = {}  # what: pid, of the program and WebKit's helpers
+        self.cpu_at_handshake = {}  # what: CPU seconds of its main thread when the WebSocket handshake came
 
     def note(self, moment):
         with self.lock:
@@ -106,6 +110,13 @@ class Proxy:
             upstream.close()
             return
         self.timeline.note("WebSocket handshake")
+        for what, pid in list(self.timeline.pids.items()):
+            try:
+                with open("/proc/%d/task/%d/stat" % (pid, pid)) as file:
+                    fields = file.read().rsplit(")", 1)[1].split()
+                self.timeline.cpu_at_handshake.setdefault(what, (int(fields[11]) + int(fields[12])) / TICKS)
+            except OSError:
+                pass
         upstream.sendall(head)
         threading.Thread(target=self._pipe, args=(upstream, client), daemon=True).start()
         self._watch_frames(client, upstream)
@@ -158,6 +169,7 @@ def watch_helpers(pid, timeline, stop):
             name = fields[fields.find("(") + 1:fields.rfind(")")]
             if int(fields.rsplit(")", 1)[1].split()[1]) == pid and name in names:
                 timeline.note(names[name])
+                timeline.pids.setdefault(names[name].split()[0], int(entry))
         time.sleep(0.005)
 
 
@@ -202,6 +214,7 @@ def one_run(exe, display):
     env = dict(home.env(display), VORPEL_INSPECTOR_MOMENTS=moments.name)
     program = subprocess.Popen([exe, "127.0.0.1:%d" % proxy.port], env=env, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
+    timeline.pids["program"] = program.pid
     stop = threading.Event()
     threading.Thread(target=watch_helpers, args=(program.pid, timeline, stop), daemon=True).start()
     try:
@@ -212,6 +225,8 @@ def one_run(exe, display):
             time.sleep(0.01)
         time.sleep(0.2)  # the frontend's loadCompleted may come a little after
         figures = read_own_moments(moments.name, timeline)
+        for what, seconds in timeline.cpu_at_handshake.items():
+            figures["cpu " + what] = seconds
         return timeline.seen, figures
     finally:
         os.unlink(moments.name)
@@ -243,14 +258,20 @@ def main():
             print("  %-36s %7.0f   (runs: %s)" % (moment, median, " ".join("%.0f" % t for t in times)))
         else:
             print("  %-36s    never seen" % moment)
-    figures = [f for _, f in results if f]
-    if figures:
+    figures = [f for _, f in results]
+    with_requests = [f for f in figures if "requests" in f]
+    if with_requests:
         def median_of(key):
-            return statistics.median(f[key] for f in figures)
+            return statistics.median(f[key] for f in with_requests)
         print("scheme requests before the WebSocket handshake: %d, %.0f KiB; time in our handler per request: median"
               " %.0f us, max %.0f us, all together %.1f ms (medians of the runs)"
               % (median_of("requests"), median_of("bytes") / 1024, median_of("handler_median_us"),
                  median_of("handler_max_us"), median_of("handler_total_us") / 1000))
+    for what in ("program", "web", "network"):
+        cpu = [f["cpu " + what] * 1000 for f in figures if "cpu " + what in f]
+        if cpu:
+            print("CPU time of the %s process's main thread by the WebSocket handshake: median %.0f ms"
+                  % (what, statistics.median(cpu)))
     print("load average (1, 5, 15 min): before %s   after %s   (%d cores)"
           % (load_before, " ".join(open("/proc/loadavg").read().split()[:3]), os.cpu_count()))
 
