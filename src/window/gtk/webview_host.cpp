@@ -266,7 +266,7 @@ platform::PlatformResult<std::unique_ptr<Webview>> build_webview(const WebviewDe
     // context then does not bring up Mesa's EGL (and its rendering threads) in
     // this process to learn what it could composite with, nor the DMA-BUF
     // renderer that only compositing paints through (with it, the web process
-    // now and then waited half a second before asking for the page). The
+    // more often waited half a second before asking for the page). The
     // variables stay in this process (the command of launch mode has been
     // started by now) and go to WebKit's processes.
     const bool without_compositing = composites_without_gpu();
