@@ -9,11 +9,22 @@ WebKit's network and web processes start. Each moment is printed from the
 program's start, as the median of RUNS runs (after a warm-up), with node's
 "Debugger attached." for comparison with bench/attach_comparison.py.
 
+The program itself notes its own moments when VORPEL_INSPECTOR_MOMENTS names a
+file (see src/platform/moment_log.hpp): its own start, the target found, the
+toolkit ready, the window shown, WebKit loaded, the page's load started,
+committed and finished, each request under the `devtools` scheme (when it
+came, its bytes and the time until our handler answered it) and the first
+message of each kind the frontend posts to its embedder (`getPreferences` is
+among the first things the frontend's main does). Requests are counted up to
+the WebSocket handshake. The CPU time that the main threads of the program and
+of WebKit's processes had used by the handshake tells waiting from working.
+
 Usage: bench/attach_breakdown.py path/to/vorpel_inspector [runs, default 5]
 """
 
 import os
 import re
+import tempfile
 import socket
 import statistics
 import subprocess
@@ -28,19 +39,30 @@ from hosts import Node  # noqa: E402
 from inspector_session import Home  # noqa: E402
 from x11 import Xvfb  # noqa: E402
 
+TICKS = os.sysconf("SC_CLK_TCK")
 MOMENTS = ["target list asked for", "network process started", "web process started", "WebSocket handshake",
            "first message", "Debugger.enable", "\"Debugger attached.\""]
+# The program's own moments, by the name in its file.
+OWN_MOMENTS = {"started": "program: main entered", "target found": "program: target found",
+               "lines printed": "program: three lines printed", "gtk ready": "program: GTK initialised",
+               "window shown": "program: window shown", "webkit loaded": "program: WebKit loaded",
+               "load asked": "program: page load asked for", "load committed": "page: load committed",
+               "load finished": "page: load finished", "embedder getPreferences": "frontend: getPreferences",
+               "embedder loadCompleted": "frontend: loadCompleted"}
+REQUEST_MOMENTS = ["first scheme request", "entry page answered", "last request before the WebSocket"]
 
 
 class Timeline:
     def __init__(self):
-        self.start = time.perf_counter()
+        self.start = time.monotonic()  # CLOCK_MONOTONIC, the program's steady clock
         self.seen = {}
         self.lock = threading.Lock()
+        self.pids = {}  # what: pid, of the program and WebKit's helpers
+        self.cpu_at_handshake = {}  # what: CPU seconds of its main thread when the WebSocket handshake came
 
     def note(self, moment):
         with self.lock:
-            self.seen.setdefault(moment, time.perf_counter() - self.start)
+            self.seen.setdefault(moment, time.monotonic() - self.start)
 
 
 class Proxy:
@@ -88,6 +110,13 @@ class Proxy:
             upstream.close()
             return
         self.timeline.note("WebSocket handshake")
+        for what, pid in list(self.timeline.pids.items()):
+            try:
+                with open("/proc/%d/task/%d/stat" % (pid, pid)) as file:
+                    fields = file.read().rsplit(")", 1)[1].split()
+                self.timeline.cpu_at_handshake.setdefault(what, (int(fields[11]) + int(fields[12])) / TICKS)
+            except OSError:
+                pass
         upstream.sendall(head)
         threading.Thread(target=self._pipe, args=(upstream, client), daemon=True).start()
         self._watch_frames(client, upstream)
@@ -140,7 +169,39 @@ def watch_helpers(pid, timeline, stop):
             name = fields[fields.find("(") + 1:fields.rfind(")")]
             if int(fields.rsplit(")", 1)[1].split()[1]) == pid and name in names:
                 timeline.note(names[name])
+                timeline.pids.setdefault(names[name].split()[0], int(entry))
         time.sleep(0.005)
+
+
+def read_own_moments(path, timeline):
+    """The program's moments, and its scheme requests up to the WebSocket handshake."""
+    requests = []  # (arrived, answered, bytes, microseconds in our handler)
+    arrivals = {}
+    with open(path) as file:
+        for line in file:
+            stamp, _, what = line.rstrip("\n").partition(" ")
+            at = int(stamp) / 1e9 - timeline.start
+            if what in OWN_MOMENTS:
+                timeline.seen.setdefault(OWN_MOMENTS[what], at)
+            elif what.startswith("scheme request "):
+                arrivals.setdefault(what[len("scheme request "):], []).append(at)
+            elif what.startswith("scheme answered "):
+                address, size, spent = what[len("scheme answered "):].rsplit(" ", 2)
+                arrived = arrivals[address].pop(0) if arrivals.get(address) else at
+                requests.append((arrived, at, int(size), int(spent), address))
+    handshake = timeline.seen.get("WebSocket handshake", float("inf"))
+    before = [r for r in requests if r[0] < handshake]
+    figures = {}
+    if before:
+        timeline.seen["first scheme request"] = min(r[0] for r in before)
+        entry = [r[1] for r in before if r[4].endswith(".html")]
+        if entry:
+            timeline.seen["entry page answered"] = min(entry)
+        timeline.seen["last request before the WebSocket"] = max(r[1] for r in before)
+        spent = [r[3] for r in before]
+        figures = {"requests": len(before), "bytes": sum(r[2] for r in before), "handler_total_us": sum(spent),
+                   "handler_max_us": max(spent), "handler_median_us": statistics.median(spent)}
+    return figures
 
 
 def one_run(exe, display):
@@ -148,8 +209,12 @@ def one_run(exe, display):
     home = Home()
     timeline = Timeline()
     proxy = Proxy(node.port, timeline)
-    program = subprocess.Popen([exe, "127.0.0.1:%d" % proxy.port], env=home.env(display), stdout=subprocess.DEVNULL,
+    moments = tempfile.NamedTemporaryFile(prefix="moments-", delete=False)
+    moments.close()
+    env = dict(home.env(display), VORPEL_INSPECTOR_MOMENTS=moments.name)
+    program = subprocess.Popen([exe, "127.0.0.1:%d" % proxy.port], env=env, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
+    timeline.pids["program"] = program.pid
     stop = threading.Event()
     threading.Thread(target=watch_helpers, args=(program.pid, timeline, stop), daemon=True).start()
     try:
@@ -158,8 +223,13 @@ def one_run(exe, display):
         deadline = time.monotonic() + 30
         while "Debugger.enable" not in timeline.seen and time.monotonic() < deadline:
             time.sleep(0.01)
-        return timeline.seen
+        time.sleep(0.2)  # the frontend's loadCompleted may come a little after
+        figures = read_own_moments(moments.name, timeline)
+        for what, seconds in timeline.cpu_at_handshake.items():
+            figures["cpu " + what] = seconds
+        return timeline.seen, figures
     finally:
+        os.unlink(moments.name)
         stop.set()
         program.terminate()
         program.wait(timeout=30)
@@ -173,17 +243,37 @@ def main():
         sys.exit(__doc__)
     exe = os.path.abspath(sys.argv[1])
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+    load_before = " ".join(open("/proc/loadavg").read().split()[:3])
     with Xvfb() as xvfb:
         one_run(exe, xvfb.display)  # warm-up: file caches, WebKit's first start
         results = [one_run(exe, xvfb.display) for _ in range(runs)]
-    print("from the program's start, median of %d runs (ms):" % runs)
-    for moment in MOMENTS:
-        times = [r[moment] * 1000 for r in results if moment in r]
+    print("from the program's start, median of %d runs (ms), in order of the medians:" % runs)
+    names = MOMENTS + list(OWN_MOMENTS.values()) + REQUEST_MOMENTS
+    rows = []
+    for moment in names:
+        times = [seen[moment] * 1000 for seen, _ in results if moment in seen]
+        rows.append((statistics.median(times) if times else float("inf"), moment, times))
+    for median, moment, times in sorted(rows, key=lambda row: row[0]):
         if times:
-            print("  %-28s %7.0f   (runs: %s)" % (moment, statistics.median(times), " ".join("%.0f" % t for t in times)))
+            print("  %-36s %7.0f   (runs: %s)" % (moment, median, " ".join("%.0f" % t for t in times)))
         else:
-            print("  %-28s    never seen" % moment)
-    print("load average at the end: %s" % " ".join(open("/proc/loadavg").read().split()[:3]))
+            print("  %-36s    never seen" % moment)
+    figures = [f for _, f in results]
+    with_requests = [f for f in figures if "requests" in f]
+    if with_requests:
+        def median_of(key):
+            return statistics.median(f[key] for f in with_requests)
+        print("scheme requests before the WebSocket handshake: %d, %.0f KiB; time in our handler per request: median"
+              " %.0f us, max %.0f us, all together %.1f ms (medians of the runs)"
+              % (median_of("requests"), median_of("bytes") / 1024, median_of("handler_median_us"),
+                 median_of("handler_max_us"), median_of("handler_total_us") / 1000))
+    for what in ("program", "web", "network"):
+        cpu = [f["cpu " + what] * 1000 for f in figures if "cpu " + what in f]
+        if cpu:
+            print("CPU time of the %s process's main thread by the WebSocket handshake: median %.0f ms"
+                  % (what, statistics.median(cpu)))
+    print("load average (1, 5, 15 min): before %s   after %s   (%d cores)"
+          % (load_before, " ".join(open("/proc/loadavg").read().split()[:3]), os.cpu_count()))
 
 
 if __name__ == "__main__":

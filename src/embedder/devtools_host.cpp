@@ -18,6 +18,7 @@
 #include "embedder/window_state_file.hpp"
 #include "embedder/zoom_steps.hpp"
 #include "json/json_writer.hpp"
+#include "platform/moment_log.hpp"
 #include "text/ascii.hpp"
 #include "text/base64.hpp"
 #include "text/hex.hpp"
@@ -513,6 +514,7 @@ void DevToolsHost::handle_posted_text(std::string_view text) {
     if (page.empty() || page.size() > 64 || page.find_first_not_of("0123456789abcdef") != std::string_view::npos) return;
     auto message = parse_embedder_message(text.substr(space + 1));
     if (!message || !state_->take_page(page)) return;
+    if (platform::moments_logged()) platform::log_moment("embedder " + message->method);
     state_->handle(*message);
 }
 

@@ -20,6 +20,7 @@
 #include "main/version.hpp"
 #include "platform/console.hpp"
 #include "platform/environment.hpp"
+#include "platform/moment_log.hpp"
 #include "platform/user_folders.hpp"
 #include "relay/relay.hpp"
 #include "window/inspector_window.hpp"
@@ -101,6 +102,7 @@ base::Result<void> run(std::span<const std::string> arguments) {
 
     auto discovered = discovery::discover_ws_target(*command_line.inspector_address, command_line.target_selector);
     if (!discovered) return std::unexpected(std::move(discovered.error()));
+    platform::log_moment("target found");
     const discovery::WsTarget& ws_target = discovered->ws_target;
     const discovery::HostKind host = discovery::discover_host_kind(*command_line.inspector_address, *discovered);
     const auto entry = host.page ? discovery::FrontendEntry::full : discovery::FrontendEntry::javascript_only;
@@ -120,6 +122,7 @@ base::Result<void> run(std::span<const std::string> arguments) {
 
     for (const auto& line : console_lines(ws_target.target, frontend_address)) write_standard_output(line);
     if (command_line.print_url) return {};
+    platform::log_moment("lines printed");
 
     // A restarted debuggee gets a new target: show it in the same window, announced as at start.
     std::optional<RelayDriver> relay_driver;

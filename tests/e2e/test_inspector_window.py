@@ -175,6 +175,98 @@ class RecoveryTest(unittest.TestCase):
             node.close()
 
 
+def process_environment(pid):
+    with open("/proc/%d/environ" % pid, "rb") as file:
+        return dict(item.split(b"=", 1) for item in file.read().split(b"\0") if b"=" in item)
+
+
+def has_render_node():
+    return any(name.startswith("renderD") for name in (os.listdir("/dev/dri") if os.path.isdir("/dev/dri") else []))
+
+
+class WebKitEnvironmentTest(unittest.TestCase):
+    """What the program tells WebKit's processes through their environment, as the web process has it."""
+
+    # (what the user set, what the web process must have, what it must not have)
+    CASES = [
+        ({}, {b"WEBKIT_DISABLE_COMPOSITING_MODE": b"1", b"WEBKIT_DISABLE_DMABUF_RENDERER": b"1", b"NO_AT_BRIDGE": b"1"},
+         ()),
+        ({"WEBKIT_FORCE_COMPOSITING_MODE": "1"}, {}, (b"WEBKIT_DISABLE_COMPOSITING_MODE", b"WEBKIT_DISABLE_DMABUF_RENDERER")),
+        ({"WEBKIT_FORCE_DMABUF_RENDERER": "1"}, {b"WEBKIT_DISABLE_COMPOSITING_MODE": b"1"},
+         (b"WEBKIT_DISABLE_DMABUF_RENDERER",)),
+        ({"WEBKIT_DISABLE_DMABUF_RENDERER": "0"}, {b"WEBKIT_DISABLE_DMABUF_RENDERER": b"0"}, ()),
+        ({"AT_SPI_BUS_ADDRESS": "unix:path=/nonexistent/at-spi"}, {}, (b"NO_AT_BRIDGE",)),
+        ({"NO_AT_BRIDGE": "0"}, {b"NO_AT_BRIDGE": b"0"}, ()),
+    ]
+
+    def test_without_gpu_or_session_bus(self):
+        if has_render_node():
+            self.skipTest("this machine has a GPU render node")
+        for changes, present, absent in self.CASES:
+            with self.subTest(**changes):
+                node = Node()
+                env = program_env(xvfb.display, **changes)
+                for name in ("DBUS_SESSION_BUS_ADDRESS", "WEBKIT_DISABLE_COMPOSITING_MODE", "NO_AT_BRIDGE",
+                             "WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_FORCE_DMABUF_RENDERER", "AT_SPI_BUS_ADDRESS",
+                             "WEBKIT_FORCE_COMPOSITING_MODE"):
+                    if name not in changes:
+                        env.pop(name, None)
+                env["XDG_RUNTIME_DIR"] = tempfile.mkdtemp()  # no bus there
+                program = Program(node.address, env)
+                try:
+                    node.wait_for("Debugger attached.", timeout=90)
+                    [web_process] = web_processes(program.process.pid)
+                    seen = process_environment(web_process)
+                    self.assertEqual({name: seen.get(name) for name in present}, present)
+                    self.assertEqual([name for name in absent if name in seen], [])
+                    window = xvfb.wait_for_window(TITLE)
+                    self.assertGreater(wait_until_drawn(window), 50, "the page stays blank")
+                    xvfb.request_close(window)
+                    status, out, _ = program.wait(timeout=30)
+                    self.assertEqual((status, out), (0, console_lines(node.ws_target)))
+                finally:
+                    program.close()
+                    node.close()
+                    os.rmdir(env["XDG_RUNTIME_DIR"])
+
+
+class MomentsTest(unittest.TestCase):
+    def test_moments_are_written_where_the_variable_says_and_the_output_stays(self):
+        node = Node()
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "moments.txt")
+            program = Program(node.address, program_env(xvfb.display, VORPEL_INSPECTOR_MOMENTS=path))
+            try:
+                node.wait_for("Debugger attached.", timeout=90)
+                window = xvfb.wait_for_window(TITLE)
+                xvfb.request_close(window)
+                status, out, err = program.wait(timeout=30)
+                self.assertEqual((status, out, err), (0, console_lines(node.ws_target), b""))
+                with open(path) as file:
+                    lines = file.read().splitlines()
+            finally:
+                program.close()
+                node.close()
+        moments = []
+        for line in lines:
+            stamp, _, what = line.partition(" ")
+            self.assertRegex(stamp, r"^[0-9]+$", line)
+            moments.append((int(stamp), what))
+        self.assertEqual(moments, sorted(moments), "the moments are in the order they came")
+        whats = [what for _, what in moments]
+        for expected in ("started", "target found", "lines printed", "gtk ready", "window shown", "webkit loaded",
+                         "load asked", "load committed", "scheme request devtools://localhost/js_app.html",
+                         "embedder getPreferences"):
+            self.assertIn(expected, whats)
+        self.assertLess(whats.index("started"), whats.index("target found"))
+        self.assertLess(whats.index("load asked"), whats.index("scheme request devtools://localhost/js_app.html"))
+        # The entry page's answer: its address without the query, its bytes, the microseconds until answered.
+        entry = [w for w in whats if w.startswith("scheme answered devtools://localhost/js_app.html ")]
+        self.assertEqual(len(entry), 1, whats[:20])
+        size = os.path.getsize(os.path.join(os.path.dirname(__file__), "..", "..", "frontend", "js_app.html"))
+        self.assertRegex(entry[0], r"^scheme answered devtools://localhost/js_app.html %d [0-9]+$" % size)
+
+
 class LanguageTest(unittest.TestCase):
     def test_the_page_gets_the_language_the_environment_names(self):
         # de_DE.UTF-8 is named but not installed: the web process then runs under "C",

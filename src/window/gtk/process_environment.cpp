@@ -47,9 +47,13 @@ void prepare_process_environment() {
     // Without a session bus, GSettings' dconf backend and GIO's gvfs warn on our
     // standard error at every use (a Save dialog: dozens of lines). Settings are
     // then kept in memory and files reached directly, unless the user chose otherwise.
+    // Nor is there an accessibility bus to find: GTK's bridge and WebKit's would
+    // each spawn dbus-launch to look for one, in this process and in the web
+    // process, before the page starts (tens of milliseconds at start).
     if (!has_session_bus()) {
         if (!is_set("GSETTINGS_BACKEND")) setenv("GSETTINGS_BACKEND", "memory", 1);
         if (!is_set("GIO_USE_VFS")) setenv("GIO_USE_VFS", "local", 1);
+        if (!is_set("NO_AT_BRIDGE") && !is_set("AT_SPI_BUS_ADDRESS")) setenv("NO_AT_BRIDGE", "1", 1);
     }
     if (locale_t named = newlocale(LC_ALL_MASK, "", locale_t{})) {
         freelocale(named);

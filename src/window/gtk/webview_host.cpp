@@ -5,12 +5,15 @@
 
 #include <webkit2/webkit2.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 #include <utility>
 
 #include "assets/frontend_origin.hpp"
+#include "platform/clock.hpp"
 #include "platform/environment.hpp"
+#include "platform/moment_log.hpp"
 #include "window/gtk/native_shell.hpp"
 #include "window/gtk/process_environment.hpp"
 #include "window/gtk/toolkit_loader.hpp"
@@ -56,7 +59,15 @@ bool shows_loaded_page(WebKitWebView* view, const std::string& loaded) {
 // The runtime's request stays pending until this is answered; answered once.
 class PendingRequest {
 public:
-    explicit PendingRequest(WebKitURISchemeRequest* request) : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
+    explicit PendingRequest(WebKitURISchemeRequest* request) : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {
+        if (!platform::moments_logged()) return;
+        // For the benchmarks: the address asked for (without its query), its bytes and the time until answered.
+        const gchar* uri = webkit_uri_scheme_request_get_uri(request);
+        const std::string_view address = uri != nullptr ? uri : "";
+        logged_address_ = address.substr(0, address.find('?'));
+        platform::log_moment("scheme request " + logged_address_);
+        arrived_ = platform::monotonic_now();
+    }
     ~PendingRequest() {
         if (request_ == nullptr) return;
         // A handler that let the responder go unanswered: fail the request rather than leave it hanging.
@@ -65,7 +76,10 @@ public:
         g_error_free(error);
         g_object_unref(request_);
     }
-    PendingRequest(PendingRequest&& other) noexcept : request_(std::exchange(other.request_, nullptr)) {}
+    PendingRequest(PendingRequest&& other) noexcept
+        : request_(std::exchange(other.request_, nullptr)),
+          logged_address_(std::move(other.logged_address_)),
+          arrived_(other.arrived_) {}
     PendingRequest(const PendingRequest&) = delete;
     PendingRequest& operator=(const PendingRequest&) = delete;
     PendingRequest& operator=(PendingRequest&&) = delete;
@@ -93,10 +107,17 @@ public:
         g_object_unref(answer);
         g_object_unref(stream);
         g_object_unref(std::exchange(request_, nullptr));
+        if (!logged_address_.empty()) {
+            const auto spent = std::chrono::duration_cast<std::chrono::microseconds>(platform::monotonic_now() - arrived_);
+            platform::log_moment("scheme answered " + logged_address_ + " " + std::to_string(response.body.size()) + " " +
+                                 std::to_string(spent.count()));
+        }
     }
 
 private:
     WebKitURISchemeRequest* request_;
+    std::string logged_address_;
+    platform::MonotonicClock::time_point arrived_;
 };
 
 // The request body, read whole; empty when the request has none, or when
@@ -214,6 +235,14 @@ WebKitUserContentManager* binding_content(const PageBinding& binding, std::share
     return manager;
 }
 
+// For the benchmarks: the stages of each load of the main frame.
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+    constexpr const char* NAMES[] = {"started", "redirected", "committed", "finished"};
+    if (event >= 0 && event < 4) platform::log_moment(std::string("load ") + NAMES[event]);
+}
+
+void log_load_moments(WebKitWebView* view) { g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr); }
+
 }  // namespace
 
 const std::string_view PAGE_POST_FUNCTION = "window.webkit.messageHandlers.devtoolsHost.postMessage";
@@ -224,6 +253,7 @@ std::string_view frontend_page_origin() { return assets::FRONTEND_SCHEME_ORIGIN;
 
 platform::PlatformResult<std::unique_ptr<Webview>> build_webview(const WebviewDescription& description, Window& window) {
     if (auto loaded = load_webkit(); !loaded) return std::unexpected(std::move(loaded.error()));
+    platform::log_moment("webkit loaded");
     const std::string address = address_as_loaded(description.initial_address, description.schemes);
     GError* error = nullptr;
     // Refuse up front what WebKit could not load, rather than show an empty window.
@@ -231,6 +261,21 @@ platform::PlatformResult<std::unique_ptr<Webview>> build_webview(const WebviewDe
         std::string reason = "the initial address \"" + address + "\" is not a valid URI: " + error->message;
         g_error_free(error);
         return std::unexpected(std::move(reason));
+    }
+
+    // Told through WebKit's own variables as well as the view's settings: the web
+    // context then does not bring up Mesa's EGL (and its rendering threads) in
+    // this process to learn what it could composite with, nor the DMA-BUF
+    // renderer that only compositing paints through (with it, the web process
+    // more often waited half a second before asking for the page). The
+    // variables stay in this process (the command of launch mode has been
+    // started by now) and go to WebKit's processes.
+    const bool without_compositing = composites_without_gpu();
+    if (without_compositing) {
+        setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
+        if (!platform::environment_variable("WEBKIT_FORCE_DMABUF_RENDERER")) {
+            setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+        }
     }
 
     // Under the C locale WebKit would hand the page an invalid language tag.
@@ -252,7 +297,7 @@ platform::PlatformResult<std::unique_ptr<Webview>> build_webview(const WebviewDe
     WebKitSettings* settings = webkit_settings_new_with_settings(
         "enable-developer-extras", FALSE,  // the webview's own inspector stays closed
         "enable-javascript", TRUE, nullptr);
-    if (composites_without_gpu()) {
+    if (without_compositing) {
         g_object_set(settings, "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
     }
     auto loaded_address = std::make_shared<std::string>(address);
@@ -273,7 +318,9 @@ platform::PlatformResult<std::unique_ptr<Webview>> build_webview(const WebviewDe
     gtk_widget_grab_focus(view);
 
     watch_webview(WEBKIT_WEB_VIEW(view), loaded_address);
+    if (platform::moments_logged()) log_load_moments(WEBKIT_WEB_VIEW(view));
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), address.c_str());
+    platform::log_moment("load asked");
     return std::make_unique<GtkWebview>(WEBKIT_WEB_VIEW(view), description.schemes, std::move(loaded_address),
                                         description.binding.has_value());
 }

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/environment.hpp"
+#include "platform/moment_log.hpp"
 #include "platform/process.hpp"
 #include "window/gtk/native_shell.hpp"
 #include "window/gtk/process_environment.hpp"
@@ -171,6 +172,7 @@ platform::PlatformResult<std::unique_ptr<EventLoop>> create_event_loop() {
         if (reason.ends_with(": ")) reason += displays_named_by_the_environment();
         return std::unexpected(std::move(reason));
     }
+    platform::log_moment("gtk ready");
     return std::make_unique<GtkEventLoop>();
 }
 
@@ -204,6 +206,7 @@ platform::PlatformResult<std::unique_ptr<Window>> build_window(EventLoop& loop, 
     dispatch_pending();
     // Only what the user (or the window manager) changes from here on is reported.
     watch->last = watch->bounds();
+    platform::log_moment("window shown");
     return window;
 }
 
