@@ -98,6 +98,7 @@ class BehaviourTest(unittest.TestCase):
     def open_window(self, node):
         program = Program(node.address, self.home.env(xvfb.display))
         self.addCleanup(program.close)
+        self.addCleanup(self.shot, "end")
         node.wait_for("Debugger attached.", timeout=90)
         user = User(xvfb, xvfb.wait_for_window(TITLE))
         user.wait_until_drawn()
@@ -114,6 +115,7 @@ class BehaviourTest(unittest.TestCase):
         self.addCleanup(session.close)
         program = Program(chromium.address, self.home.env(xvfb.display))
         self.addCleanup(program.close)
+        self.addCleanup(self.shot, "end")
         user = User(xvfb, xvfb.wait_for_window(TITLE, timeout=120))
         user.wait_until_drawn()
         # The frontend has taken the page in once its Elements panel shows the page's tree.
@@ -296,7 +298,7 @@ class SourcesTest(BehaviourTest):
         image = self.still(user, (0, 0, width, height))
         editor = image.pane_around(width // 2, height // 2)
         x, y = numbers[1]
-        gutter = (editor[0], y - 8, x + 30, y + 8)
+        gutter = (editor[0], y - 6, x + 14, y + 6)  # the number, left of the code's highlight
         sidebar = (editor[2] + 2, 40, width, height - 160)
         user.click(x, y)
         wait_until(lambda: changed(user.capture(), image, gutter), 30, "the line number shows a breakpoint")
@@ -362,7 +364,9 @@ class ElementsTest(BehaviourTest):
         user.click(x, y)
         time.sleep(1)
         user.key("ctrl+a")
-        user.type("rgb(0, 128, 0)")
+        # A value the prompt offers nothing to complete (nor a bracket it closes by itself), at
+        # a typist's pace: keys that come every 30 ms as the prompt first opens may be lost.
+        user.type("#008000", delay=150)
         user.key("Return")
         wait_until(lambda: session.evaluate("getComputedStyle(box).color") == "rgb(0, 128, 0)", 30,
                    "the page's box turns green")
