@@ -375,6 +375,56 @@ class ElementsTest(BehaviourTest):
         self.assert_ends_quietly(user, program)
 
 
+class SwatchTest(BehaviourTest):
+    def tooltips(self, known):
+        return [window for window, _, w, h in xvfb.top_level_windows()
+                if window not in known and w > 20 and h > 10
+                and "IsViewable" in xvfb.run_tool("xwininfo", "-id", str(window)).stdout.decode()]
+
+    def test_a_click_on_a_swatch_opens_its_picker_without_the_swatch_tooltip_over_it(self):
+        program, user, session = self.open_window_on_page()
+        user.run_command("Show Console")
+        time.sleep(1)
+        user.type("inspect(document.getElementById('box'))")
+        user.key("Return")
+        swatch = wait_until(lambda: painted(user.capture(), RED, STYLES), 60, "the box's rule shows its colour")
+        x, y = swatch[len(swatch) // 2]
+        known = {window for window, _, _, _ in xvfb.top_level_windows()}
+        image = user.capture()
+        away = (200, image.height - 100)  # below the DOM tree
+
+        # The pointer on the swatch: its title shows as a tooltip.
+        user.xdotool("mousemove", "--window", str(user.window), str(x), str(y))
+        wait_until(lambda: self.tooltips(known), 30, "the swatch's tooltip shows")
+        user.xdotool("mousemove", "--window", str(user.window), *map(str, away))
+        wait_until(lambda: not self.tooltips(known), 30, "the tooltip goes with the pointer")
+        before = self.still(user, (0, 0, image.width, image.height))
+
+        # A click opens the colour picker below the swatch, and the tooltip stays away while the
+        # pointer stays on the swatch, as in Chromium.
+        user.click(x, y)
+        below = (STYLES[0] - 100, y + 12, image.width, image.height)
+        wait_until(lambda: taller_than(changed(user.capture(), before, below), 200), 30, "the colour picker opens")
+        self.still(user, (0, 0, image.width, image.height))
+        time.sleep(3)  # longer than a tooltip takes to show
+        self.shot("picker")
+        self.assertEqual(self.tooltips(known), [], "a tooltip over the colour picker")
+        # Nor when the pointer moves on within the swatch (which the pane has drawn anew).
+        user.xdotool("mousemove", "--window", str(user.window), str(x + 1), str(y + 1))
+        time.sleep(3)
+        self.assertEqual(self.tooltips(known), [], "a tooltip over the colour picker after a move within the swatch")
+
+        # The picker goes with Escape; once the pointer has left the swatch, its title is back.
+        user.key("Escape")
+        wait_until(lambda: not taller_than(changed(user.capture(), before, below), 200), 30, "the colour picker goes")
+        user.xdotool("mousemove", "--window", str(user.window), *map(str, away))
+        time.sleep(0.5)
+        user.xdotool("mousemove", "--window", str(user.window), str(x), str(y))
+        wait_until(lambda: self.tooltips(known), 30, "the swatch's tooltip shows again")
+        self.assertEqual(session.evaluate("getComputedStyle(box).color"), "rgb(200, 30, 30)")
+        self.assert_ends_quietly(user, program)
+
+
 class NetworkTest(BehaviourTest):
     def test_a_request_of_the_page_is_a_row_and_a_click_opens_its_headers(self):
         program, user, session = self.open_window_on_page()
