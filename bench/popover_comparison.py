@@ -9,7 +9,8 @@ windows (a hover over a value, the command menu, a toolbar button's tooltip
 at the right edge, the breakpoint condition editor); printed per kind and side:
 the box of what appeared (in the window, or as a window of its own such as a
 native tooltip), whether it stayed inside the window, and whether it went
-away when the pointer left or Escape was pressed.
+away when the pointer left or Escape was pressed (else what still differs from
+before: a focus or a selection the action leaves shows in both windows).
 
 With --page each side inspects a headless Chromium page of its own instead
 (tests/e2e/chromium_page.py: a box with a colour and a shadow, a JSON and a
@@ -155,7 +156,10 @@ class Bench:
             elif not in_window:
                 went = "yes" if not new_windows(xvfb, known) else "NO"
             else:
-                went = "yes" if screen_changes(before, gone, box) is None else "NO"
+                # What still differs once it has gone: nothing, or (a focus or a selection the
+                # action left, as it may in both windows) a box to compare with the other side's.
+                left = screen_changes(before, gone, box)
+                went = "yes" if left is None else "NO, %s stays" % describe(left, box)[0]
             shown_as = "page" if in_window else "window"
             if in_page and own:
                 shown_as += "+tip"
@@ -163,6 +167,7 @@ class Bench:
 
     def print_rows(self):
         print("%-28s %-9s %-9s %-24s %-7s %s" % ("kind", "side", "as", "box (in window)", "inside", "went away"))
+        print("(as: page = drawn in the window, window = a window of its own, +tip = a tooltip window beside it)")
         for row in self.rows:
             print("%-28s %-9s %-9s %-24s %-7s %s" % row)
 
@@ -258,8 +263,8 @@ def script_kinds(bench, exe, chromium, server, temp, env):
 
 # Where the Network panel puts what the page kinds use, in a window of 800 x 600 at 100 %
 # (both windows lay the frontend out alike): the first two rows and their initiator cells,
-# and the Preview tab once a request is open.
-FIRST_ROW, SECOND_ROW, INITIATOR_X, NAME_X, PREVIEW_TAB, HEADERS_TAB = 241, 262, 395, 80, (395, 222), (263, 222)
+# and the Preview tab and the close button once a request is open.
+FIRST_ROW, SECOND_ROW, INITIATOR_X, NAME_X, PREVIEW_TAB, CLOSE_REQUEST = 241, 262, 395, 80, (395, 222), (216, 222)
 SWATCHES = (460, 100, 800, 250)  # where the Styles pane shows the rule of the box
 
 
@@ -335,13 +340,10 @@ def page_kinds(bench, exe, chromium, server, temp, env):
                 side.user.click(*PREVIEW_TAB)
                 side.move(*side.park)
 
-            def back(side):
-                side.user.click(*HEADERS_TAB)
+            def close(side):
+                side.user.click(*CLOSE_REQUEST)  # the list whole again
                 side.move(*side.park)
-            bench.measure(kind, preview, back, settle=2.5, in_page=True)
-            for side in bench.sides:
-                side.user.key("Escape")  # the request closed, the list whole again
-            time.sleep(1)
+            bench.measure(kind, preview, close, settle=2.5, in_page=True)
     finally:
         for session in sessions:
             session.close()
