@@ -8,8 +8,10 @@ a breakpoint the sidebar lists and a second click takes it away; each heap
 snapshot taken is one more entry in the Memory panel's list. On a Chromium page
 (tests/e2e/chromium_page.py): the node a user inspects shows its rule in the
 Styles pane, a value edited there changes the page itself (asked through a
-DevTools session of the test's own); a request the page makes is a row in the
-Network panel, and a click on it opens its headers. (The value popover while
+DevTools session of the test's own); a click on a colour swatch opens the
+colour picker without the swatch's tooltip over it, as in Chromium, and the
+tooltip is back once the pointer has left; a request the page makes is a row
+in the Network panel, and a click on it opens its headers. (The value popover while
 paused is test_window_habits'.)
 
 With VORPEL_E2E_SHOTS naming a folder, the screen is kept there at each step."""
