@@ -156,9 +156,10 @@ class User:
         self.focus()
         self.xdotool("key", "--delay", "50", *keys)
 
-    def type(self, text):
+    def type(self, text, delay=30):
+        """Types `text`, a key every `delay` ms."""
         self.focus()
-        self.xdotool("type", "--delay", "30", text)
+        self.xdotool("type", "--delay", str(delay), text)
 
     def click(self, x, y, button=1):
         self.xdotool("mousemove", "--window", str(self.window), str(x), str(y), "click", str(button))

@@ -331,6 +331,49 @@
   }
 
   // ---------------------------------------------------------------------------
+  // An element's title after a click on it. Chromium hides a tooltip when a
+  // button is pressed and shows the same text again only once the pointer has
+  // been where another (or none) shows. WebKit shows the title under the
+  // pointer at its next move, within the element just clicked too: the
+  // swatch's "Open color picker…" came over the colour picker it opened as
+  // soon as the pointer moved on the swatch. (Until that move the webview host
+  // holds the tooltip back, src/window/gtk/webview_watch.cpp.) So the title of
+  // the element pressed is taken away until the pointer goes over an element
+  // without that title, or presses again. The frontend often draws the element
+  // pressed anew (the Styles pane does, on a click on a swatch): the new one
+  // under the pointer with the same title is held instead. A title the
+  // frontend has set anew meanwhile stays.
+  // ---------------------------------------------------------------------------
+  if (!CSS.supports('selector(:host-context(*))')) {
+    let held = null;  // {element, title}
+    const titled = (event) =>
+        event.composedPath().find((node) => node instanceof Element && node.hasAttribute('title')) ?? null;
+    const giveBack = () => {
+      if (held && !held.element.hasAttribute('title')) held.element.setAttribute('title', held.title);
+      held = null;
+    };
+    const hold = (element) => {
+      held = {element, title: element.getAttribute('title')};
+      element.removeAttribute('title');
+    };
+    addEventListener('pointerdown', (event) => {
+      giveBack();
+      const element = titled(event);
+      if (element) hold(element);
+    }, true);
+    // A move's boundary events come before WebKit looks for the title under the pointer.
+    const onOver = (event) => {
+      if (!held || event.composedPath().includes(held.element)) return;
+      const element = titled(event);
+      const title = held.title;
+      giveBack();
+      if (element && element.getAttribute('title') === title) hold(element);
+    };
+    addEventListener('pointerover', onOver, true);
+    addEventListener('mouseover', onOver, true);
+  }
+
+  // ---------------------------------------------------------------------------
   // Worker errors the page handles. An exception a worker does not catch is
   // fired at its Worker object and, unless that event is cancelled, reported
   // again as the page's own uncaught exception. The frontend's workers throw

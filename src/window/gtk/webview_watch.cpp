@@ -70,6 +70,43 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
     if (watch.budget.take(ReloadBudget::Clock::now())) webkit_web_view_load_uri(view, watch.address->c_str());
 }
 
+// Chromium hides a tooltip when a button is pressed and keeps it hidden until
+// the pointer moves on. GTK asks the view for its tooltip again after a press
+// (the page laid out anew: a popover opened) and WebKit answers with the text
+// it found at the last move, so the title of what was clicked came back over
+// what the click opened (the colour picker under its swatch's "Open color
+// picker…"). So after a press no tooltip shows until the pointer has moved;
+// WebKit then looks for the title under it again (and the page's engine fixes
+// hold the title of the element pressed until the pointer leaves it).
+struct TooltipHold {
+    bool held = false;
+    double x = 0;
+    double y = 0;
+};
+
+gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+    auto& hold = *static_cast<TooltipHold*>(data);
+    hold = {true, event->x, event->y};
+    return FALSE;
+}
+
+gboolean on_motion(GtkWidget*, GdkEventMotion* event, gpointer data) {
+    auto& hold = *static_cast<TooltipHold*>(data);
+    if (hold.held && (event->x != hold.x || event->y != hold.y)) hold.held = false;
+    return FALSE;
+}
+
+gboolean on_leave(GtkWidget*, GdkEventCrossing*, gpointer data) {
+    static_cast<TooltipHold*>(data)->held = false;
+    return FALSE;
+}
+
+gboolean on_query_tooltip(GtkWidget* view, gint, gint, gboolean keyboard_mode, GtkTooltip*, gpointer data) {
+    if (keyboard_mode || !static_cast<const TooltipHold*>(data)->held) return FALSE;
+    g_signal_stop_emission_by_name(view, "query-tooltip");
+    return FALSE;
+}
+
 }  // namespace
 
 void watch_webview(WebKitWebView* view, std::shared_ptr<const std::string> address) {
@@ -79,6 +116,13 @@ void watch_webview(WebKitWebView* view, std::shared_ptr<const std::string> addre
     g_signal_connect(view, "notify::uri", G_CALLBACK(on_uri_changed), watch);
     g_signal_connect(view, "create", G_CALLBACK(on_create), watch);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), watch);
+
+    auto* hold = new TooltipHold{};
+    g_signal_connect_data(view, "button-press-event", G_CALLBACK(on_button_press), hold,
+                          [](gpointer data, GClosure*) { delete static_cast<TooltipHold*>(data); }, GConnectFlags{});
+    g_signal_connect(view, "motion-notify-event", G_CALLBACK(on_motion), hold);
+    g_signal_connect(view, "leave-notify-event", G_CALLBACK(on_leave), hold);
+    g_signal_connect(view, "query-tooltip", G_CALLBACK(on_query_tooltip), hold);
 }
 
 }  // namespace vorpel::window

@@ -1,7 +1,8 @@
 #pragma once
 // What the WebKitGTK host watches once the view exists: navigations of the
 // main view and requests for new windows (links leave the program for the
-// default browser), and a web process that ends (the frontend is loaded again).
+// default browser), a web process that ends (the frontend is loaded again), and
+// the pointer, so that a click keeps the tooltip away until it moves on.
 
 #include <webkit2/webkit2.h>
 
