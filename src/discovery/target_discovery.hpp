@@ -16,6 +16,7 @@
 
 #include "base/error.hpp"
 #include "discovery/background_resolution.hpp"
+#include "discovery/loop_wait.hpp"
 #include "discovery/discover.hpp"
 #include "discovery/target_list_fetch.hpp"
 #include "platform/clock.hpp"
@@ -30,11 +31,8 @@ class TargetDiscovery {
 public:
     using TimePoint = platform::MonotonicClock::time_point;
 
-    struct Wait {
-        TimePoint until;
-        std::optional<std::intptr_t> socket;
-        platform::SocketReadiness readiness = platform::SocketReadiness::readable;
-    };
+    // What to wait for before the next advance().
+    using Wait = LoopWait;
 
     // Starts at `now`: `resolver` (resolve_socket_addresses, or a stand-in)
     // is asked for `address` on another thread.

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "discovery/background_resolution.hpp"
+#include "discovery/loop_wait.hpp"
 #include "discovery/follow_decision.hpp"
 #include "discovery/target_list_fetch.hpp"
 #include "platform/clock.hpp"
@@ -38,13 +39,8 @@ class TargetWatch {
 public:
     using TimePoint = platform::MonotonicClock::time_point;
 
-    // What to wait for before the next advance(): the time `until` at the
-    // latest, or earlier the readiness of `socket` when there is one.
-    struct Wait {
-        TimePoint until;
-        std::optional<std::intptr_t> socket;
-        platform::SocketReadiness readiness = platform::SocketReadiness::readable;
-    };
+    // What to wait for before the next advance().
+    using Wait = LoopWait;
 
     // Watches the inspector at `address`, reached at `endpoints`, for the
     // window that shows `shown`; the first check is due FOLLOW_INTERVAL after
