@@ -50,6 +50,7 @@ struct Hub::Node {
     bool announced = false;      // the page has been told of it
     bool waiting = true;         // for the debugger, until the page lets it run
     bool start_pause_expected = false;  // a worker that waited stops at its first line once
+    bool start_resume_expected = false;  // and says it runs again once the hub has let it go on
     std::string session;         // the page's session; empty: not attached
     std::int64_t next_id = 1;
     // Requests on their way up by the id they carry there: the page's session
@@ -480,10 +481,15 @@ void Hub::handle_upstream(std::uint64_t key, std::string_view text) {
         reason_is(params, "Break on start")) {
         // node stops a worker that waited for the debugger at its first line,
         // as --inspect-brk would; it runs on to its own breakpoints instead, as
-        // a page's workers do.
+        // a page's workers do. The page never saw the pause: the resumed
+        // that answers the hub's resume is not its either.
+        node->start_resume_expected = true;
         request(*node, "Debugger.resume", "{}");
         return;
     }
+    if (method == "Debugger.resumed" && std::exchange(node->start_resume_expected, false)) return;
+    // A resume that never took (the worker's session ended, say) leaves the page's own pauses and resumes alone.
+    if (method == "Debugger.paused") node->start_resume_expected = false;
     // The page never learns of a hidden script: without its scriptParsed the
     // frontend lists no file for it and leaves its frames out of a pause.
     if ((method == "Debugger.scriptParsed" || method == "Debugger.scriptFailedToParse") && is_hidden_script(params)) {

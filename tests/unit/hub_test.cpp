@@ -462,24 +462,53 @@ TEST_F(HubTest, AWaitingWorkerRunsOnPastItsFirstLineButStopsWhereThePageAsks) {
     attach(target_id_of(0));
     from_node(0, WORKER_ATTACHED);
     const std::string session = attach(target_id_of(1));
-    const auto worker_paused = [&](std::string_view reason) {
-        const std::string inner = R"({"method":"Debugger.paused","params":{"callFrames":[],"reason":")" +
-                                  std::string(reason) + R"("}})";
+    const auto from_worker = [&](const std::string& inner) {
         from_node(0, R"({"method":"NodeWorker.receivedMessageFromWorker","params":{"sessionId":"1","message":)" +
                          json::quoted(inner) + "}}");
     };
+    const auto worker_paused = [&](std::string_view reason) {
+        from_worker(R"({"method":"Debugger.paused","params":{"callFrames":[],"reason":")" + std::string(reason) + R"("}})");
+    };
+    const auto worker_resumed = [&] { from_worker(R"({"method":"Debugger.resumed","params":{}})"); };
 
     auto first = to_page_.size();
     worker_paused("Break on start");
     EXPECT_TRUE(inner_messages(since(first), session).empty()) << "the start pause is the hub's";
     const auto resume = parsed(string_at(sent_on(0).back(), {"params", "message"}));
     EXPECT_EQ("Debugger.resume", string_at(resume, {"method"}));
+    // So is the resumed that follows it: the page never saw the worker stop.
+    first = to_page_.size();
+    worker_resumed();
+    EXPECT_TRUE(inner_messages(since(first), session).empty()) << "the start pause's resumed is the hub's";
 
-    // Later pauses, even with that reason, are the page's.
+    // Later pauses, even with that reason, are the page's, and so are their resumes.
     first = to_page_.size();
     worker_paused("Break on start");
+    worker_resumed();
     worker_paused("other");
-    EXPECT_EQ(2u, inner_messages(since(first), session).size());
+    worker_resumed();
+    EXPECT_EQ((std::vector<std::string>{"Debugger.paused", "Debugger.resumed", "Debugger.paused", "Debugger.resumed"}),
+              methods(inner_messages(since(first), session)));
+}
+
+// A start pause the hub let go on whose resumed never comes (the resume did not
+// take) leaves the page's own pause and resume to the page.
+TEST_F(HubTest, AStartPauseWithoutItsResumedLeavesThePagesResumedAlone) {
+    add(41, "ws://127.0.0.1:4001/a");
+    page(DISCOVER);
+    attach(target_id_of(0));
+    from_node(0, WORKER_ATTACHED);
+    const std::string session = attach(target_id_of(1));
+    const auto from_worker = [&](const std::string& inner) {
+        from_node(0, R"({"method":"NodeWorker.receivedMessageFromWorker","params":{"sessionId":"1","message":)" +
+                         json::quoted(inner) + "}}");
+    };
+    from_worker(R"({"method":"Debugger.paused","params":{"callFrames":[],"reason":"Break on start"}})");
+    const auto first = to_page_.size();
+    from_worker(R"({"method":"Debugger.paused","params":{"callFrames":[],"reason":"other"}})");
+    from_worker(R"({"method":"Debugger.resumed","params":{}})");
+    EXPECT_EQ((std::vector<std::string>{"Debugger.paused", "Debugger.resumed"}),
+              methods(inner_messages(since(first), session)));
 }
 
 TEST_F(HubTest, AProcessThatEndsTakesItsWorkersAlong) {
