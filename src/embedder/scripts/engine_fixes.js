@@ -457,9 +457,33 @@
   // launch mode sets). The frontend builds that view when the Console is
   // first shown, by which time a short run may have ended and taken its
   // messages along. So the view is built when the first process comes.
+  //
+  // The Console's context selector shows each context's name (node calls it
+  // "node[<pid>]", "Worker[<n>]") over a subtitle it takes from the context's
+  // origin, which node leaves empty: every row said "IFrame", the frontend's
+  // last resort. A node context's subtitle is its target's title instead, what
+  // the program's hub calls the process or worker (its script's file name),
+  // learned from the browser-level target's Target events.
   const addToNodeApp = (SDK, Console) => {
     const {Type} = SDK.Target;
     const manager = SDK.TargetManager.TargetManager.prototype;
+    const titles = new Map();
+    const learnTitles = (browser) => browser.registerTargetDispatcher({
+      targetCreated: ({targetInfo}) => titles.set(targetInfo.targetId, targetInfo.title),
+      targetInfoChanged: ({targetInfo}) => titles.set(targetInfo.targetId, targetInfo.title),
+      targetDestroyed: ({targetId}) => titles.delete(targetId),
+    });
+    const selector = Console.ConsoleContextSelector.ConsoleContextSelector.prototype;
+    const subtitleFor = selector.subtitleFor;
+    Object.defineProperty(selector, 'subtitleFor', {
+      value: function (context) {
+        const target = context.target();
+        if (!context.origin && target.type() === Type.Node) return titles.get(target.id()) ?? '';
+        return subtitleFor.call(this, context);
+      },
+      writable: true,
+      configurable: true,
+    });
     const isProcess = (target) => target?.type() === Type.Node && target.parentTarget()?.type() === Type.Browser;
     const setScopeTarget = manager.setScopeTarget;
     Object.defineProperty(manager, 'setScopeTarget', {
@@ -479,7 +503,15 @@
             report('exception', `node_app console: ${error}`);
           }
         }
-        return createTarget.call(this, id, name, type, ...rest);
+        const target = createTarget.call(this, id, name, type, ...rest);
+        if (type === Type.Browser) {
+          try {
+            learnTitles(target);
+          } catch (error) {
+            report('exception', `node_app titles: ${error}`);
+          }
+        }
+        return target;
       },
       writable: true,
       configurable: true,
