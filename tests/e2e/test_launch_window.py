@@ -400,6 +400,30 @@ class ConsoleContextTest(LaunchCase):
         wait_until(lambda: self.ask(user, timeout=10) == ["root", second], 90, "the new root process to answer")
         self.assertNotIn(["child", first], self.answers())
 
+    def test_a_restarted_root_process_takes_the_console_back_from_a_child_of_the_old_one(self):
+        self.write_app(CONSOLE_TREE)
+        self.launch("node", "--watch", "root.js")
+        window = self.xvfb.wait_for_window(TITLE)
+        user = User(self.xvfb, window)
+        user.wait_until_drawn()
+        self.wait_for_marks(["root ready"])
+        first = str(self.marked("root ready")[0])
+        self.assertEqual(self.open_console(user), ["root", first], self.report())
+        open(os.path.join(self.app.name, "go"), "w").close()
+        self.wait_for_marks(["child ready", "worker ready"])
+        [child] = self.marked("child ready")
+
+        # The root starts again; the child of the old one runs on, and the Console, which
+        # fell back to it, goes to the new root once it comes.
+        with open(os.path.join(self.app.name, "root.js"), "a") as f:
+            f.write("// changed\n")
+        wait_until(lambda: len(self.marked("root ready")) == 2, 60, "the root process to start again")
+        second = str(self.marked("root ready")[1])
+        self.assertTrue(alive(child), "the old root's child has ended: %s" % self.report())
+        wait_until(lambda: self.ask(user, timeout=10) == ["root", second], 90, "the new root process to answer")
+        self.assertTrue(alive(child), "the old root's child has ended: %s" % self.report())
+
+
 class DenoWindowTest(LaunchCase):
     """deno is known by its inspector's HTTP address, which the window asks for its target
     from its own loop, never waiting on it."""
