@@ -181,13 +181,16 @@ TEST_F(HubTest, TargetsAreAnnouncedOnceThePageDiscovers) {
 TEST_F(HubTest, ATargetIsTitledAfterItsScript) {
     struct Case {
         const char* url;
-        const char* title;
+        std::string title;
     };
     const std::vector<Case> cases = {
         {"file:///srv/app.js", "app.js"},
         {"file:///srv/my%20app%2Bv2.mjs", "my app+v2.mjs"},
         {"file:///srv/app.js?x=1#y", "app.js"},
         {"file:///srv/bad%zz%4", "bad%zz%4"},
+        {"file:///srv/%C3%A9t%C3%A9.js", "\u00e9t\u00e9.js"},
+        {"file:///srv/%FF.js", "\uFFFD.js"},  // a name that is not UTF-8 reaches the page as text
+        {"file:///srv/", "node app.js"},
         {"", "node app.js"},
         {"node:internal/main", "node app.js"},
     };
