@@ -32,6 +32,31 @@ bool domain_is(const std::string& method, std::string_view domain) {
     return method.size() > domain.size() && method.compare(0, domain.size(), domain) == 0 && method[domain.size()] == '.';
 }
 
+// What a user calls the process or worker that runs a script: the script's
+// file name ("app.js" for "file:///srv/my/app.js"); empty for another URL.
+std::string script_name(std::string_view url) {
+    constexpr std::string_view FILE_SCHEME = "file://";
+    if (url.substr(0, FILE_SCHEME.size()) != FILE_SCHEME) return {};
+    url = url.substr(url.rfind('/') + 1);
+    url = url.substr(0, url.find_first_of("?#"));
+    const auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string name;
+    for (std::size_t i = 0; i < url.size(); ++i) {
+        if (url[i] == '%' && i + 2 < url.size() && hex(url[i + 1]) >= 0 && hex(url[i + 2]) >= 0) {
+            name += static_cast<char>(hex(url[i + 1]) * 16 + hex(url[i + 2]));
+            i += 2;
+        } else {
+            name += url[i];
+        }
+    }
+    return name;
+}
+
 }  // namespace
 
 // One inspector session of node that the frontend sees as a target: a
@@ -40,8 +65,8 @@ struct Hub::Node {
     std::uint64_t key = 0;
     std::uint64_t parent = 0;    // the worker's process or worker; 0 for a process
     std::string target_id;
-    std::string title;
-    std::string url;
+    std::string title;           // what the page shows beside each of its contexts
+    std::string url;             // what the page names the target after
     std::int64_t pid = 0;
     std::string ws_url;          // a process's inspector
     std::string worker_session;  // a worker's NodeWorker session id in its parent
@@ -50,6 +75,7 @@ struct Hub::Node {
     bool announced = false;      // the page has been told of it
     bool waiting = true;         // for the debugger, until the page lets it run
     bool start_pause_expected = false;  // a worker that waited stops at its first line once
+    bool start_resume_expected = false;  // and says it runs again once the hub has let it go on
     std::string session;         // the page's session; empty: not attached
     std::int64_t next_id = 1;
     // Requests on their way up by the id they carry there: the page's session
@@ -404,8 +430,10 @@ void Hub::handle_add_process(TargetProcess process) {
     Node node;
     node.pid = process.pid;
     node.ws_url = std::move(process.ws_url);
-    node.title = std::move(process.title);
-    node.url = process.url.empty() ? node.title : std::move(process.url);
+    // The script names the process; a process without one, its command line.
+    const std::string name = script_name(process.url);
+    node.title = name.empty() ? process.title : name;
+    node.url = process.url.empty() ? std::move(process.title) : std::move(process.url);
     node.target_id = "process-" + std::to_string(next_key_);
     announce(add_node(std::move(node)));
 }
@@ -480,10 +508,15 @@ void Hub::handle_upstream(std::uint64_t key, std::string_view text) {
         reason_is(params, "Break on start")) {
         // node stops a worker that waited for the debugger at its first line,
         // as --inspect-brk would; it runs on to its own breakpoints instead, as
-        // a page's workers do.
+        // a page's workers do. The page never saw the pause: the resumed
+        // that answers the hub's resume is not its either.
+        node->start_resume_expected = true;
         request(*node, "Debugger.resume", "{}");
         return;
     }
+    if (method == "Debugger.resumed" && std::exchange(node->start_resume_expected, false)) return;
+    // A resume that never took (the worker's session ended, say) leaves the page's own pauses and resumes alone.
+    if (method == "Debugger.paused") node->start_resume_expected = false;
     // The page never learns of a hidden script: without its scriptParsed the
     // frontend lists no file for it and leaves its frames out of a pause.
     if ((method == "Debugger.scriptParsed" || method == "Debugger.scriptFailedToParse") && is_hidden_script(params)) {
@@ -533,10 +566,12 @@ void Hub::worker_event(Node& parent, const std::string& method, std::string_view
         worker.parent = parent.key;
         worker.pid = parent.pid;
         worker.worker_session = *worker_session;
-        worker.title = title != nullptr ? *title : std::string("worker");
-        // The page names a target after its url: the worker's own title
+        const std::string node_title = title != nullptr ? *title : std::string("worker");
+        // The page names a target after its url: node's title for the worker
         // ("[worker 1]") keeps it apart from its parent running the same file.
-        worker.url = url != nullptr && !url->empty() ? worker.title + " " + *url : worker.title;
+        worker.url = url != nullptr && !url->empty() ? node_title + " " + *url : node_title;
+        const std::string name = url != nullptr ? script_name(*url) : std::string();
+        worker.title = name.empty() ? node_title : name;
         worker.waiting = waiting != nullptr && waiting->is_bool() && waiting->as_bool();
         worker.start_pause_expected = worker.waiting;
         worker.target_id = "worker-" + std::to_string(next_key_);

@@ -26,7 +26,7 @@ struct TargetProcess {
     std::int64_t pid = 0;
     std::int64_t parent_pid = 0;
     std::string ws_url;  // "ws://127.0.0.1:PORT/UUID"
-    std::string title;   // the process's command line, for the target list
+    std::string title;   // the process's command line
     std::string url;     // its main script as a file:// URL, may be empty
 };
 

@@ -153,6 +153,34 @@ def wait_until(condition, timeout, what):
         time.sleep(0.1)
 
 
+def drawn_text(image, box):
+    """What is drawn in `box` on its background (the colour of its top left corner), cut to
+    where it is drawn: (width, height, bytes) of that part, or None when nothing is."""
+    x0, y0, x1, y1 = box
+    background = image.pixel(x0, y0)
+    drawn = [(x, y) for y in range(y0, y1) for x in range(x0, x1) if image.pixel(x, y) != background]
+    if not drawn:
+        return None
+    left, right = min(x for x, _ in drawn), max(x for x, _ in drawn) + 1
+    top, bottom = min(y for _, y in drawn), max(y for _, y in drawn) + 1
+    return right - left, bottom - top, image.part((left, top, right, bottom))
+
+
+def text_lines(image, columns, rows):
+    """The lines of text drawn between `columns` within `rows`: (top, bottom) of each run of rows
+    in which a pixel differs from the row's first, ends excluded."""
+    x0, x1 = columns
+    found = []
+    for y in range(*rows):
+        first = image.pixel(x0, y)
+        if any(image.pixel(x, y) != first for x in range(x0, x1)):
+            if found and found[-1][1] == y:
+                found[-1][1] = y + 1
+            else:
+                found.append([y, y + 1])
+    return [tuple(line) for line in found]
+
+
 class LaunchCase(unittest.TestCase):
     """A window of the program in launch mode on an app written for the test."""
 
@@ -319,6 +347,40 @@ class ConsoleContextTest(LaunchCase):
         self.wait_for_marks(["child ready", "worker ready"])
         self.assertEqual(self.ask(user), ["root", root], self.report())
 
+    def test_the_context_selector_names_each_process_and_worker_after_its_script(self):
+        self.write_app(CONSOLE_TREE)
+        open(os.path.join(self.app.name, "go"), "w").close()
+        self.launch("node", "root.js")
+        window = self.xvfb.wait_for_window(TITLE)
+        user = User(self.xvfb, window)
+        user.wait_until_drawn()
+        self.wait_for_marks(["root ready", "child ready", "worker ready"])
+        self.open_console(user)
+
+        # The selector stands in the Console's toolbar, below the tab strip, after its two buttons;
+        # its list opens below it, a row for each context: its name over its subtitle, the text
+        # of each line drawn from a little right of the list's left edge.
+        closed = user.capture()
+        tabs = closed.band_height(closed.width * 2 // 3)
+        x, y = 110, tabs + 13
+        user.click(x, y)
+        columns = (x - 26, x + 200)
+
+        def lines():
+            image = user.capture()
+            return image, text_lines(image, columns, (y + 14, min(image.height, y + 200)))
+        # root.js, child.js and worker.js, in that order: six lines.
+        wait_until(lambda: len(lines()[1]) >= 6, 30, "the selector lists the root, the child and the worker")
+        shown, found = lines()
+        shots = os.environ.get("VORPEL_E2E_SHOTS")
+        if shots:
+            self.xvfb.screenshot(os.path.join(shots, "%s-%d.png" % (self.id().rsplit(".", 1)[1], time.monotonic_ns())))
+        # The first row is the one chosen, on a background of its own; the subtitles of the other
+        # two name "child.js" and "worker.js".
+        child, worker = (drawn_text(shown, (columns[0], top, columns[1], bottom)) for top, bottom in (found[3], found[5]))
+        self.assertTrue(child is not None and child != worker, "the child and the worker have the same subtitle")
+        user.key("Escape")
+
     def test_a_restarted_root_process_takes_the_console(self):
         self.write_app(CONSOLE_TREE)
         self.launch("node", "--watch", "root.js")
@@ -337,6 +399,30 @@ class ConsoleContextTest(LaunchCase):
         self.assertNotEqual(first, second)
         wait_until(lambda: self.ask(user, timeout=10) == ["root", second], 90, "the new root process to answer")
         self.assertNotIn(["child", first], self.answers())
+
+    def test_a_restarted_root_process_takes_the_console_back_from_a_child_of_the_old_one(self):
+        self.write_app(CONSOLE_TREE)
+        self.launch("node", "--watch", "root.js")
+        window = self.xvfb.wait_for_window(TITLE)
+        user = User(self.xvfb, window)
+        user.wait_until_drawn()
+        self.wait_for_marks(["root ready"])
+        first = str(self.marked("root ready")[0])
+        self.assertEqual(self.open_console(user), ["root", first], self.report())
+        open(os.path.join(self.app.name, "go"), "w").close()
+        self.wait_for_marks(["child ready", "worker ready"])
+        [child] = self.marked("child ready")
+
+        # The root starts again; the child of the old one runs on, and the Console, which
+        # fell back to it, goes to the new root once it comes.
+        with open(os.path.join(self.app.name, "root.js"), "a") as f:
+            f.write("// changed\n")
+        wait_until(lambda: len(self.marked("root ready")) == 2, 60, "the root process to start again")
+        second = str(self.marked("root ready")[1])
+        self.assertTrue(alive(child), "the old root's child has ended: %s" % self.report())
+        wait_until(lambda: self.ask(user, timeout=10) == ["root", second], 90, "the new root process to answer")
+        self.assertTrue(alive(child), "the old root's child has ended: %s" % self.report())
+
 
 class DenoWindowTest(LaunchCase):
     """deno is known by its inspector's HTTP address, which the window asks for its target

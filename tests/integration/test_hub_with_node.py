@@ -104,6 +104,8 @@ class HubWithNodeTest(unittest.TestCase):
             process = page.event("Target.targetCreated")["targetInfo"]
             self.assertEqual("node", process["type"])
             self.assertEqual("file://" + node.path("app.js"), process["url"])
+            # What the page shows beside the process's contexts: its script.
+            self.assertEqual("app.js", process["title"])
 
             # As the entry does: attach, then let it run. Its ids are the ones the hub used for its own requests.
             page.send("Target.attachToTarget", targetId=process["targetId"], flatten=False)
@@ -116,6 +118,7 @@ class HubWithNodeTest(unittest.TestCase):
             worker = worker["targetInfo"]
             self.assertEqual("node", worker["type"])
             self.assertIn("[worker 1]", worker["url"])
+            self.assertEqual("app.js", worker["title"])
             page.send("Target.attachToTarget", targetId=worker["targetId"], flatten=False)
             worker_session = page.event("Target.attachedToTarget", lambda p: p["targetInfo"]["targetId"] == worker["targetId"])
             worker_session = worker_session["sessionId"]

@@ -162,7 +162,6 @@ TEST_F(HubTest, TargetsAreAnnouncedOnceThePageDiscovers) {
     EXPECT_EQ("node", string_at(answers[1], {"params", "targetInfo", "type"}));
     EXPECT_EQ("false", string_at(answers[1], {"params", "targetInfo", "attached"}));
     EXPECT_EQ("file:///srv/app.js", string_at(answers[1], {"params", "targetInfo", "url"}));
-    EXPECT_EQ("node app.js", string_at(answers[1], {"params", "targetInfo", "title"}));
     // Without a script, the command line names it.
     EXPECT_EQ("node app.js", string_at(answers[2], {"params", "targetInfo", "url"}));
     EXPECT_NE(target_id_of(0), target_id_of(1));
@@ -175,6 +174,47 @@ TEST_F(HubTest, TargetsAreAnnouncedOnceThePageDiscovers) {
     EXPECT_EQ(3u, hub_.target_count());
     // Nothing is connected before the page attaches.
     EXPECT_TRUE(wires_.empty());
+}
+
+// The title is what the page shows beside each context of the target in the
+// Console's selector: the script's file name, or the command line without one.
+TEST_F(HubTest, ATargetIsTitledAfterItsScript) {
+    struct Case {
+        const char* url;
+        std::string title;
+    };
+    const std::vector<Case> cases = {
+        {"file:///srv/app.js", "app.js"},
+        {"file:///srv/my%20app%2Bv2.mjs", "my app+v2.mjs"},
+        {"file:///srv/app.js?x=1#y", "app.js"},
+        {"file:///srv/bad%zz%4", "bad%zz%4"},
+        {"file:///srv/%C3%A9t%C3%A9.js", "\u00e9t\u00e9.js"},
+        {"file:///srv/%FF.js", "\uFFFD.js"},  // a name that is not UTF-8 reaches the page as text
+        {"file:///srv/", "node app.js"},
+        {"", "node app.js"},
+        {"node:internal/main", "node app.js"},
+    };
+    page(DISCOVER);
+    std::int64_t pid = 50;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        const auto first = to_page_.size();
+        add(pid, "ws://127.0.0.1:4001/" + std::to_string(pid), c.url);
+        ++pid;
+        const auto got = since(first);
+        ASSERT_EQ(1u, got.size());
+        EXPECT_EQ(c.title, string_at(got[0], {"params", "targetInfo", "title"}));
+    }
+    // A worker after its own script; its url keeps node's title for it.
+    attach(target_id_of(0));
+    const auto first = to_page_.size();
+    from_node(0, R"({"method":"NodeWorker.attachedToWorker","params":{"sessionId":"1","workerInfo":{"workerId":"1","type":"worker","title":"[worker 1]","url":"file:///srv/w.js"},"waitingForDebugger":true}})");
+    from_node(0, R"({"method":"NodeWorker.attachedToWorker","params":{"sessionId":"2","workerInfo":{"workerId":"2","type":"worker","title":"[worker 2]","url":""},"waitingForDebugger":true}})");
+    const auto got = since(first);
+    ASSERT_EQ(2u, got.size());
+    EXPECT_EQ("w.js", string_at(got[0], {"params", "targetInfo", "title"}));
+    EXPECT_EQ("[worker 1] file:///srv/w.js", string_at(got[0], {"params", "targetInfo", "url"}));
+    EXPECT_EQ("[worker 2]", string_at(got[1], {"params", "targetInfo", "title"}));
 }
 
 TEST_F(HubTest, WhatTheBrowserDoesNotServeIsNotFound) {
@@ -462,24 +502,53 @@ TEST_F(HubTest, AWaitingWorkerRunsOnPastItsFirstLineButStopsWhereThePageAsks) {
     attach(target_id_of(0));
     from_node(0, WORKER_ATTACHED);
     const std::string session = attach(target_id_of(1));
-    const auto worker_paused = [&](std::string_view reason) {
-        const std::string inner = R"({"method":"Debugger.paused","params":{"callFrames":[],"reason":")" +
-                                  std::string(reason) + R"("}})";
+    const auto from_worker = [&](const std::string& inner) {
         from_node(0, R"({"method":"NodeWorker.receivedMessageFromWorker","params":{"sessionId":"1","message":)" +
                          json::quoted(inner) + "}}");
     };
+    const auto worker_paused = [&](std::string_view reason) {
+        from_worker(R"({"method":"Debugger.paused","params":{"callFrames":[],"reason":")" + std::string(reason) + R"("}})");
+    };
+    const auto worker_resumed = [&] { from_worker(R"({"method":"Debugger.resumed","params":{}})"); };
 
     auto first = to_page_.size();
     worker_paused("Break on start");
     EXPECT_TRUE(inner_messages(since(first), session).empty()) << "the start pause is the hub's";
     const auto resume = parsed(string_at(sent_on(0).back(), {"params", "message"}));
     EXPECT_EQ("Debugger.resume", string_at(resume, {"method"}));
+    // So is the resumed that follows it: the page never saw the worker stop.
+    first = to_page_.size();
+    worker_resumed();
+    EXPECT_TRUE(inner_messages(since(first), session).empty()) << "the start pause's resumed is the hub's";
 
-    // Later pauses, even with that reason, are the page's.
+    // Later pauses, even with that reason, are the page's, and so are their resumes.
     first = to_page_.size();
     worker_paused("Break on start");
+    worker_resumed();
     worker_paused("other");
-    EXPECT_EQ(2u, inner_messages(since(first), session).size());
+    worker_resumed();
+    EXPECT_EQ((std::vector<std::string>{"Debugger.paused", "Debugger.resumed", "Debugger.paused", "Debugger.resumed"}),
+              methods(inner_messages(since(first), session)));
+}
+
+// A start pause the hub let go on whose resumed never comes (the resume did not
+// take) leaves the page's own pause and resume to the page.
+TEST_F(HubTest, AStartPauseWithoutItsResumedLeavesThePagesResumedAlone) {
+    add(41, "ws://127.0.0.1:4001/a");
+    page(DISCOVER);
+    attach(target_id_of(0));
+    from_node(0, WORKER_ATTACHED);
+    const std::string session = attach(target_id_of(1));
+    const auto from_worker = [&](const std::string& inner) {
+        from_node(0, R"({"method":"NodeWorker.receivedMessageFromWorker","params":{"sessionId":"1","message":)" +
+                         json::quoted(inner) + "}}");
+    };
+    from_worker(R"({"method":"Debugger.paused","params":{"callFrames":[],"reason":"Break on start"}})");
+    const auto first = to_page_.size();
+    from_worker(R"({"method":"Debugger.paused","params":{"callFrames":[],"reason":"other"}})");
+    from_worker(R"({"method":"Debugger.resumed","params":{}})");
+    EXPECT_EQ((std::vector<std::string>{"Debugger.paused", "Debugger.resumed"}),
+              methods(inner_messages(since(first), session)));
 }
 
 TEST_F(HubTest, AProcessThatEndsTakesItsWorkersAlong) {

@@ -457,9 +457,74 @@
   // launch mode sets). The frontend builds that view when the Console is
   // first shown, by which time a short run may have ended and taken its
   // messages along. So the view is built when the first process comes.
-  const addToNodeApp = (SDK, Console) => {
+  //
+  // The Console's context selector shows each context's name (node calls it
+  // "node[<pid>]", "Worker[<n>]") over a subtitle it takes from the context's
+  // origin, which node leaves empty: every row said "IFrame", the frontend's
+  // last resort. A node context's subtitle is its target's title instead, what
+  // the program's hub calls the process or worker (its script's file name),
+  // learned from the browser-level target's Target events.
+  //
+  // When the context the Console evaluates in goes (its process ended), the
+  // frontend falls back to the first context left, in the oldest target: after
+  // a restart of the root process (node --watch, nodemon) while a child of the
+  // old root still ran, the prompt stayed in that child, and the new root did
+  // not take it back (the frontend returns to a context that comes again only
+  // when the user had chosen it in the selector). Here a context that comes
+  // in a target of the same name (the same script; for a worker, the same
+  // place among its parent's workers) as the one that went takes the prompt
+  // back, unless the user has chosen another context since.
+  const followRestarts = (manager, SDK, UI) => {
+    const {ExecutionContext, Events} = SDK.RuntimeModel;
+    const context = UI.Context.Context.instance();
+    const live = (each) => manager.targets().includes(each.target()) &&
+        each.runtimeModel.executionContexts().includes(each);
+    let current = null;
+    let gone = null;  // the name of the target whose context went, while the fallback stands
+    let restoring = false;
+    context.addFlavorChangeListener(ExecutionContext, ({data: chosen}) => {
+      const previous = current;
+      current = chosen;
+      if (restoring) return;
+      // Away from a context that has gone: the frontend's fallback, not the user's choice.
+      if (previous && !live(previous)) {
+        gone ??= previous.target().name();
+      } else {
+        gone = null;
+      }
+    });
+    manager.addModelListener(SDK.RuntimeModel.RuntimeModel, Events.ExecutionContextCreated, ({data: created}) => {
+      if (gone === null || !created.isDefault || created.target().name() !== gone) return;
+      gone = null;
+      restoring = true;
+      try {
+        context.setFlavor(ExecutionContext, created);
+      } finally {
+        restoring = false;
+      }
+    });
+  };
+
+  const addToNodeApp = (SDK, Console, UI) => {
     const {Type} = SDK.Target;
     const manager = SDK.TargetManager.TargetManager.prototype;
+    const titles = new Map();
+    const learnTitles = (browser) => browser.registerTargetDispatcher({
+      targetCreated: ({targetInfo}) => titles.set(targetInfo.targetId, targetInfo.title),
+      targetInfoChanged: ({targetInfo}) => titles.set(targetInfo.targetId, targetInfo.title),
+      targetDestroyed: ({targetId}) => titles.delete(targetId),
+    });
+    const selector = Console.ConsoleContextSelector.ConsoleContextSelector.prototype;
+    const subtitleFor = selector.subtitleFor;
+    Object.defineProperty(selector, 'subtitleFor', {
+      value: function (context) {
+        const target = context.target();
+        if (!context.origin && target.type() === Type.Node) return titles.get(target.id()) ?? '';
+        return subtitleFor.call(this, context);
+      },
+      writable: true,
+      configurable: true,
+    });
     const isProcess = (target) => target?.type() === Type.Node && target.parentTarget()?.type() === Type.Browser;
     const setScopeTarget = manager.setScopeTarget;
     Object.defineProperty(manager, 'setScopeTarget', {
@@ -479,7 +544,16 @@
             report('exception', `node_app console: ${error}`);
           }
         }
-        return createTarget.call(this, id, name, type, ...rest);
+        const target = createTarget.call(this, id, name, type, ...rest);
+        if (type === Type.Browser) {
+          try {
+            learnTitles(target);
+            followRestarts(this, SDK, UI);
+          } catch (error) {
+            report('exception', `node_app browser target: ${error}`);
+          }
+        }
+        return target;
       },
       writable: true,
       configurable: true,
@@ -488,7 +562,7 @@
 
   const ADDITIONS = {
     '/js_app.html': {modules: ['ui/legacy/legacy.js'], add: addToJsApp},
-    '/node_app.html': {modules: ['core/sdk/sdk.js', 'panels/console/console.js'], add: addToNodeApp},
+    '/node_app.html': {modules: ['core/sdk/sdk.js', 'panels/console/console.js', 'ui/legacy/legacy.js'], add: addToNodeApp},
   };
   const page = ADDITIONS[location.pathname];
   if (!page) return;
