@@ -19,7 +19,7 @@ from frontend_user import User  # noqa: E402
 from hosts import deno_executable  # noqa: E402
 from inspector_session import TITLE, Home  # noqa: E402
 from launch_peers import alive  # noqa: E402
-from peers import EXE  # noqa: E402
+from peers import EXE, Peer, never_answer  # noqa: E402
 from x11 import Xvfb  # noqa: E402
 
 ATTACHED = "Debugger attached."
@@ -602,6 +602,25 @@ class ConsoleOfTheWholeAppTest(LaunchCase):
     def test_what_a_parent_and_its_running_child_said_is_shown_and_the_prompt_evaluates_in_the_parent(self):
         self.check_console(TOGETHER, "parent.js", marks=["child said", "parent said"], ended=[],
                            lines=["the child says hello", "the parent says hello"], evaluated_in="parent said")
+
+class NoWebTrafficTest(LaunchCase):
+    def test_the_window_asks_nothing_of_the_web(self):
+        # WebKit sends what the page fetches from the web through the proxy the environment
+        # names: a proxy that answers nothing sees every such request (the Connection panel's
+        # logo on nodejs.org was one, on every launch).
+        self.write_app({"app.js": "console.log('started');\nsetInterval(() => {}, 1000);\n"})
+        with Peer(never_answer) as proxy:
+            address = "http://127.0.0.1:%d" % proxy.port
+            self.launch("node", "app.js", env={"http_proxy": address, "https_proxy": address, "all_proxy": address})
+            window = self.xvfb.wait_for_window(TITLE)
+            User(self.xvfb, window).wait_until_drawn()
+            wait_until(lambda: ATTACHED in self.stderr_text(), 90, "the process to be attached")
+            # Nothing marks the moment the page has asked for all it will: the panels shown at start
+            # have been built by the time the process is attached; a few seconds more for their images.
+            time.sleep(QUIET_SECONDS)
+            self.assertEqual(proxy.requests, [], self.report())
+            self.close_window(window)
+
 
 if __name__ == "__main__":
     unittest.main()

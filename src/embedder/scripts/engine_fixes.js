@@ -506,6 +506,21 @@
   };
 
   const addToNodeApp = (SDK, Console, UI) => {
+    // The Connection panel's logo is an image on nodejs.org: the page would go
+    // out to the web on every launch (the program needs no network beyond the
+    // debuggee), and offline, or since that site moved the file, it draws a
+    // broken-image box. The logo is left out.
+    const imageSource = Object.getOwnPropertyDescriptor(HTMLImageElement.prototype, 'src');
+    Object.defineProperty(HTMLImageElement.prototype, 'src', {
+      ...imageSource,
+      set(value) {
+        if (this.classList.contains('node-panel-logo') && !String(value).startsWith(pageOrigin)) {
+          this.hidden = true;
+          return;
+        }
+        imageSource.set.call(this, value);
+      },
+    });
     const {Type} = SDK.Target;
     const manager = SDK.TargetManager.TargetManager.prototype;
     const titles = new Map();
