@@ -14,7 +14,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "integration"))
 from inspector_session import TITLE, Node, Program, program_env  # noqa: E402
 from peers import (EMBEDDED_LINE, PageServer, Peer, answer_and_close, console_lines, http_response,  # noqa: E402
-                   target_list)
+                   never_answer, target_list)
 from x11 import Xvfb  # noqa: E402
 
 xvfb = None
@@ -228,6 +228,33 @@ class WebKitEnvironmentTest(unittest.TestCase):
                     program.close()
                     node.close()
                     os.rmdir(env["XDG_RUNTIME_DIR"])
+
+
+class ProxyTest(unittest.TestCase):
+    """A proxy the user set for the web is not used for the debuggee on this machine: the frontend's
+    WebSocket to node goes there directly, and the proxy, which answers nothing, sees no request."""
+
+    def test_a_proxy_in_the_environment_leaves_loopback_alone(self):
+        for no_proxy in (None, "example.com"):
+            with self.subTest(no_proxy=no_proxy):
+                node = Node()
+                with Peer(never_answer) as proxy:
+                    address = "http://127.0.0.1:%d" % proxy.port
+                    env = program_env(xvfb.display, http_proxy=address, https_proxy=address, all_proxy=address)
+                    env.pop("no_proxy", None)
+                    env.pop("NO_PROXY", None)
+                    if no_proxy is not None:
+                        env["no_proxy"] = no_proxy
+                    program = Program(node.address, env)
+                    try:
+                        node.wait_for("Debugger attached.", timeout=90)
+                        self.assertEqual(proxy.requests, [])
+                        xvfb.request_close(xvfb.wait_for_window(TITLE))
+                        status, out, _ = program.wait(timeout=30)
+                        self.assertEqual((status, out), (0, console_lines(node.ws_target)))
+                    finally:
+                        program.close()
+                        node.close()
 
 
 class MomentsTest(unittest.TestCase):

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "platform/environment.hpp"
+#include "window/loopback_proxy_exemption.hpp"
 
 namespace vorpel::window {
 namespace {
@@ -54,6 +55,18 @@ void prepare_process_environment() {
         if (!is_set("GSETTINGS_BACKEND")) setenv("GSETTINGS_BACKEND", "memory", 1);
         if (!is_set("GIO_USE_VFS")) setenv("GIO_USE_VFS", "local", 1);
         if (!is_set("NO_AT_BRIDGE") && !is_set("AT_SPI_BUS_ADDRESS")) setenv("NO_AT_BRIDGE", "1", 1);
+    }
+    // A proxy named for the web is not one for the debuggee on this machine.
+    bool proxied = false;
+    for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"}) {
+        proxied = proxied || is_set(name);
+    }
+    if (proxied) {
+        auto listed = platform::environment_variable("no_proxy");
+        if (!listed || listed->empty()) listed = platform::environment_variable("NO_PROXY");
+        const std::string exempt = with_loopback_exempt(listed.value_or(""));
+        setenv("no_proxy", exempt.c_str(), 1);
+        if (is_set("NO_PROXY")) setenv("NO_PROXY", exempt.c_str(), 1);
     }
     if (locale_t named = newlocale(LC_ALL_MASK, "", locale_t{})) {
         freelocale(named);
