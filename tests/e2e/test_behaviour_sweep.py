@@ -2,18 +2,19 @@
 Xvfb with a real node: the Console follows new messages and stays where the user
 scrolled to; the command menu and the main menu open inside the window and go
 with Escape; a click after them reaches its target; a toolbar button's tooltip
-comes with the pointer and goes with it; a search in all scripts lists its
-match and a click on it opens the script, where a click on a line number sets
-a breakpoint the sidebar lists and a second click takes it away; each heap
+comes with the pointer and goes with it; a search in all scripts lists its match
+and a click on it opens the script, where a click on a line number sets a
+breakpoint the sidebar lists and a second click takes it away; each heap
 snapshot taken is one more entry in the Memory panel's list. On a Chromium page
-(tests/e2e/chromium_page.py): the node a user inspects shows its rule in the
-Styles pane, a value typed there fast, Enter right after, changes the page
-itself, whole (asked through a DevTools session of the test's own), also while
-the page is too busy to answer each change before the next key comes; a click
-on a colour swatch opens the colour picker without the swatch's tooltip over
-it, as in Chromium, and the tooltip is back once the pointer has left; a
-request the page makes is a row in the Network panel, and a click on it opens
-its headers. (The value popover while paused is test_window_habits'.)
+(tests/e2e/chromium_page.py): a line typed fast into the Console runs in the
+page as typed; the node a user inspects shows its rule in the Styles pane, a
+value typed there fast, Enter right after, changes the page itself, whole (asked
+through a DevTools session of the test's own), also while the page is too busy
+to answer each change before the next key comes; a click on a colour swatch
+opens the colour picker without the swatch's tooltip over it, as in Chromium,
+and the tooltip is back once the pointer has left; a request the page makes is a
+row in the Network panel, and a click on it opens its headers. (The value
+popover while paused is test_window_habits'.)
 
 With VORPEL_E2E_SHOTS naming a folder, the screen is kept there at each step."""
 
@@ -384,6 +385,12 @@ class ElementsTest(BehaviourTest):
         self.assertEqual(session.evaluate("getComputedStyle(box).color"), "rgb(200, 30, 30)")
         user.run_command("Show Console")
         time.sleep(1)
+        # A line the Console's editor closes brackets and quotes in as it is typed, a key every
+        # 10 ms: the page runs it as typed.
+        user.type("document.title = [1, 2, 3].map((n) => n * 7).join('-') + ' typed fast'", delay=10)
+        user.key("Return")
+        wait_until(lambda: session.evaluate("document.title") == "7-14-21 typed fast", 30,
+                   "the page runs the line typed into the Console")
         user.type("inspect(document.getElementById('box'))")
         user.key("Return")
         swatch = wait_until(lambda: painted(user.capture(), RED, STYLES), 60, "the box's rule shows its colour")
