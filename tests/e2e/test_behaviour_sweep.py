@@ -2,17 +2,19 @@
 Xvfb with a real node: the Console follows new messages and stays where the user
 scrolled to; the command menu and the main menu open inside the window and go
 with Escape; a click after them reaches its target; a toolbar button's tooltip
-comes with the pointer and goes with it; a search in all scripts lists its
-match and a click on it opens the script, where a click on a line number sets
-a breakpoint the sidebar lists and a second click takes it away; each heap
+comes with the pointer and goes with it; a search in all scripts lists its match
+and a click on it opens the script, where a click on a line number sets a
+breakpoint the sidebar lists and a second click takes it away; each heap
 snapshot taken is one more entry in the Memory panel's list. On a Chromium page
-(tests/e2e/chromium_page.py): the node a user inspects shows its rule in the
-Styles pane, a value edited there changes the page itself (asked through a
-DevTools session of the test's own); a click on a colour swatch opens the
-colour picker without the swatch's tooltip over it, as in Chromium, and the
-tooltip is back once the pointer has left; a request the page makes is a row
-in the Network panel, and a click on it opens its headers. (The value popover while
-paused is test_window_habits'.)
+(tests/e2e/chromium_page.py): a line typed fast into the Console runs in the
+page as typed; the node a user inspects shows its rule in the Styles pane, a
+value typed there fast, Enter right after, changes the page itself, whole (asked
+through a DevTools session of the test's own), also while the page is too busy
+to answer each change before the next key comes; a click on a colour swatch
+opens the colour picker without the swatch's tooltip over it, as in Chromium,
+and the tooltip is back once the pointer has left; a request the page makes is a
+row in the Network panel, and a click on it opens its headers. (The value
+popover while paused is test_window_habits'.)
 
 With VORPEL_E2E_SHOTS naming a folder, the screen is kept there at each step."""
 
@@ -350,28 +352,60 @@ def painted(image, colour, box):
     return [(x, y) for y in range(y0, y1) for x in range(x0, x1) if image.pixel(x, y) == colour]
 
 
+# Values typed fast into the box's colour in the Styles pane, Enter right after the last key, and
+# the colour the page then computes: a hex colour the prompt offers nothing to complete, and one
+# with brackets (the prompt adds the closing one while the value is applied as it is typed).
+STYLE_EDITS = (("#008000", "rgb(0, 128, 0)"), ("rgb(0, 0, 255)", "rgb(0, 0, 255)"))
+# The page's main thread busy most of the time: it answers each change of the value some
+# 100 ms late, later than the next key comes.
+BUSY_PAGE = ("window.busy = setInterval(() => {"
+             " const end = performance.now() + 100; while (performance.now() < end); }, 120)")
+
+
 class ElementsTest(BehaviourTest):
-    def test_an_inspected_node_shows_its_styles_and_a_value_edited_there_changes_the_page(self):
+    def edit_colour(self, user, session, value_at, typed, computed):
+        """Types `typed` as the box's colour, a key every 10 ms and Enter right after, and
+        waits for the page to compute `computed` from it."""
+        user.click(*value_at)
+        time.sleep(1)
+        user.key("ctrl+a")
+        user.type(typed, delay=10)
+        user.key("Return")
+        try:
+            wait_until(lambda: session.evaluate("getComputedStyle(box).color") == computed, 30,
+                       "the page's box turns %s" % computed)
+        except AssertionError:
+            raise AssertionError("%r typed, the page's rule has %r" % (
+                typed, session.evaluate("document.styleSheets[0].cssRules[0].style.color")))
+        # Enter moved the editor on to the next property's name.
+        user.key("Escape")
+
+    def test_an_inspected_node_shows_its_styles_and_a_value_typed_there_reaches_the_page_whole(self):
         program, user, session = self.open_window_on_page()
         self.assertEqual(session.evaluate("getComputedStyle(box).color"), "rgb(200, 30, 30)")
         user.run_command("Show Console")
         time.sleep(1)
+        # A line the Console's editor closes brackets and quotes in as it is typed, a key every
+        # 10 ms: the page runs it as typed.
+        user.type("document.title = [1, 2, 3].map((n) => n * 7).join('-') + ' typed fast'", delay=10)
+        user.key("Return")
+        wait_until(lambda: session.evaluate("document.title") == "7-14-21 typed fast", 30,
+                   "the page runs the line typed into the Console")
         user.type("inspect(document.getElementById('box'))")
         user.key("Return")
         swatch = wait_until(lambda: painted(user.capture(), RED, STYLES), 60, "the box's rule shows its colour")
         self.shot("styles")
-        # The value right of the colour's swatch: a click edits it, the text chosen whole.
-        x = max(x for x, _ in swatch) + 30
-        y = (min(y for _, y in swatch) + max(y for _, y in swatch)) // 2
-        user.click(x, y)
-        time.sleep(1)
-        user.key("ctrl+a")
-        # A value the prompt offers nothing to complete (nor a bracket it closes by itself), at
-        # a typist's pace: keys that come every 30 ms as the prompt first opens may be lost.
-        user.type("#008000", delay=150)
-        user.key("Return")
-        wait_until(lambda: session.evaluate("getComputedStyle(box).color") == "rgb(0, 128, 0)", 30,
-                   "the page's box turns green")
+        # The value right of the colour's swatch: a click edits it, ctrl+a chooses it whole.
+        value_at = (max(x for x, _ in swatch) + 30,
+                    (min(y for _, y in swatch) + max(y for _, y in swatch)) // 2)
+        for busy in (False, True):
+            if busy:
+                session.evaluate(BUSY_PAGE)
+            for typed, computed in STYLE_EDITS:
+                with self.subTest(typed=typed, busy=busy):
+                    self.edit_colour(user, session, value_at, typed, computed)
+        session.evaluate("clearInterval(window.busy)")
+        self.edit_colour(user, session, value_at, "#008000", "rgb(0, 128, 0)")
         wait_until(lambda: painted(user.capture(), GREEN, STYLES), 30, "the swatch turns green")
         self.shot("edited")
         self.assert_ends_quietly(user, program)

@@ -408,6 +408,85 @@
   }
 
   // ---------------------------------------------------------------------------
+  // A style value committed while the change of its last keys is on its way.
+  // The Styles pane applies a value to the page as it is typed, one change at
+  // a time per property (later ones wait, the last of them runs); each change,
+  // once the page has answered, draws its section anew unless the value is
+  // still being edited. Enter (or Tab, or a click away) ends the edit and
+  // queues the value as typed behind the change on its way, which, arriving,
+  // draws the section anew: the property's row is replaced, and the commit
+  // queued on the row that left the tree applies nothing. The page keeps the
+  // last change, short of the last keys typed ("#00" for "#008000"). The
+  // slower the page answers (a busy page, a relay, a loaded machine) the
+  // likelier: here the round trip is longer than a key's. A change with a
+  // later one queued behind it leaves the drawing to that one.
+  //
+  // The Elements panel's module loads when the frontend first needs it: its
+  // rows' class is taken from the first of them built, through the tree
+  // element they all derive from (in the module every page loads first).
+  // ---------------------------------------------------------------------------
+  const onTreeElementClass = (UI, use) => {
+    const base = UI?.TreeOutline?.TreeElement?.prototype;
+    const onFocus = base && Object.getOwnPropertyDescriptor(base, 'onFocus');
+    if (typeof onFocus?.value !== 'function') {
+      report('exception', 'tree elements: TreeElement has no onFocus');
+      return;
+    }
+    // Each element's constructor binds its onFocus: the first of each class
+    // shows that class.
+    const seen = new WeakSet();
+    Object.defineProperty(base, 'onFocus', {
+      configurable: true,
+      get() {
+        const own = Object.getPrototypeOf(this);
+        if (own && !seen.has(own)) {
+          seen.add(own);
+          use(own);
+        }
+        return onFocus.value;
+      },
+      set(value) {
+        Object.defineProperty(this, 'onFocus', {value, writable: true, configurable: true});
+      },
+    });
+  };
+  const styleRowsPatched = new WeakSet();
+  const queueStyleRedraws = (row) => {
+    if (styleRowsPatched.has(row)) return;
+    styleRowsPatched.add(row);
+    const {applyStyleText, innerApplyStyleText, updatePane} = row ?? {};
+    if (![applyStyleText, innerApplyStyleText, updatePane].every((method) => typeof method === 'function')) {
+      report('exception', 'styles pane: a row with applyStyleText has no innerApplyStyleText/updatePane');
+      return;
+    }
+    // Per row: how many changes were asked for, and how many when the one
+    // running now began (the last one asked for until then).
+    const asked = new WeakMap();
+    const begun = new WeakMap();
+    Object.assign(row, {
+      applyStyleText(...args) {
+        asked.set(this, (asked.get(this) ?? 0) + 1);
+        return applyStyleText.apply(this, args);
+      },
+      innerApplyStyleText(...args) {
+        begun.set(this, asked.get(this) ?? 0);
+        return innerApplyStyleText.apply(this, args);
+      },
+      updatePane(...args) {
+        if ((asked.get(this) ?? 0) > (begun.get(this) ?? 0)) return undefined;
+        return updatePane.apply(this, args);
+      },
+    });
+  };
+  document.addEventListener('DOMContentLoaded', () => {
+    import(new URL('ui/legacy/legacy.js', pageOrigin).href).then((UI) => onTreeElementClass(UI, (own) => {
+      let row = own;
+      while (row && !Object.hasOwn(row, 'applyStyleText')) row = Object.getPrototypeOf(row);
+      if (row && Object.hasOwn(row, 'innerApplyStyleText')) queueStyleRedraws(row);
+    })).catch((error) => report('exception', `tree elements: ${error}`));
+  }, {once: true});
+
+  // ---------------------------------------------------------------------------
   // What an entry point leaves out or gets wrong for this program, added
   // through the frontend's own registries and classes. They must be in before
   // the frontend builds its views and actions and meets its first target,
