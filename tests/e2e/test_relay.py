@@ -107,14 +107,30 @@ class RelayTest(unittest.TestCase):
         good.close()
 
     def test_clients_that_say_nothing_cannot_lock_the_frontend_out(self):
-        # More silent connections than the relay keeps at once: the oldest of them make room.
+        # A session already open, as the frontend's is, stays through more silent connections
+        # than the relay keeps at once: at the limit the newest silent one goes, never an older one.
+        good = self.good_session()
         host, port = self.address.rsplit(":", 1)
         silent = [socket.create_connection((host, int(port))) for _ in range(40)]
         try:
-            good = self.good_session()
             self.assertTrue(echoes(good, b"in despite the silent ones"))
-            good.close()
+            # The silent ones hold their places for a few seconds only; then a new session gets in.
+            # (One that connects while they are there may be taken for one of them, if the relay
+            # accepts it before its handshake arrives: it is tried again.)
+            def new_session():
+                try:
+                    conn, status = handshake(self.address, self.path, headers=["X-Echo: 1"])
+                except OSError:
+                    return None
+                if status == SWITCHING:
+                    return conn
+                conn.close()
+                return None
+            later = wait_for(new_session, "a new session once the silent ones have gone", timeout=30, interval=0.2)
+            self.assertTrue(echoes(later, b"in after the silent ones"))
+            later.close()
         finally:
+            good.close()
             for conn in silent:
                 conn.close()
 
