@@ -326,6 +326,15 @@ class ConsoleContextTest(LaunchCase):
             return None
         return self.answers()[count]
 
+    def start_tree(self, *command):
+        """CONSOLE_TREE launched with `command`, its window drawn and its root ready: (user, root pid)."""
+        self.write_app(CONSOLE_TREE)
+        self.launch(*command)
+        user = User(self.xvfb, self.xvfb.wait_for_window(TITLE))
+        user.wait_until_drawn()
+        self.wait_for_marks(["root ready"])
+        return user, str(self.marked("root ready")[0])
+
     def open_console(self, user):
         """The Console shown and answering: its first answer."""
         user.run_command("Show Console")
@@ -333,13 +342,7 @@ class ConsoleContextTest(LaunchCase):
         return self.answers()[0]
 
     def test_a_child_and_a_worker_that_attach_do_not_take_the_console(self):
-        self.write_app(CONSOLE_TREE)
-        self.launch("node", "root.js")
-        window = self.xvfb.wait_for_window(TITLE)
-        user = User(self.xvfb, window)
-        user.wait_until_drawn()
-        self.wait_for_marks(["root ready"])
-        root = str(self.marked("root ready")[0])
+        user, root = self.start_tree("node", "root.js")
         self.assertEqual(self.open_console(user), ["root", root], self.report())
 
         open(os.path.join(self.app.name, "go"), "w").close()
@@ -382,13 +385,7 @@ class ConsoleContextTest(LaunchCase):
         user.key("Escape")
 
     def test_a_restarted_root_process_takes_the_console(self):
-        self.write_app(CONSOLE_TREE)
-        self.launch("node", "--watch", "root.js")
-        window = self.xvfb.wait_for_window(TITLE)
-        user = User(self.xvfb, window)
-        user.wait_until_drawn()
-        self.wait_for_marks(["root ready"])
-        first = str(self.marked("root ready")[0])
+        user, first = self.start_tree("node", "--watch", "root.js")
         self.assertEqual(self.open_console(user), ["root", first], self.report())
 
         # node --watch starts the root again when its file changes.
@@ -401,13 +398,7 @@ class ConsoleContextTest(LaunchCase):
         self.assertNotIn(["child", first], self.answers())
 
     def test_a_restarted_root_process_takes_the_console_back_from_a_child_of_the_old_one(self):
-        self.write_app(CONSOLE_TREE)
-        self.launch("node", "--watch", "root.js")
-        window = self.xvfb.wait_for_window(TITLE)
-        user = User(self.xvfb, window)
-        user.wait_until_drawn()
-        self.wait_for_marks(["root ready"])
-        first = str(self.marked("root ready")[0])
+        user, first = self.start_tree("node", "--watch", "root.js")
         self.assertEqual(self.open_console(user), ["root", first], self.report())
         open(os.path.join(self.app.name, "go"), "w").close()
         self.wait_for_marks(["child ready", "worker ready"])

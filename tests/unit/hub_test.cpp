@@ -113,6 +113,11 @@ protected:
     }
     // What node sends on connection `index`.
     void from_node(std::size_t index, std::string_view text) { wires_.at(index)->events.received(text); }
+    // `inner` from worker session "1" of the process on connection 0, as node relays it.
+    void from_worker(const std::string& inner) {
+        from_node(0, R"({"method":"NodeWorker.receivedMessageFromWorker","params":{"sessionId":"1","message":)" +
+                         json::quoted(inner) + "}}");
+    }
     // The messages on connection `index` that were not the hub's own start-up requests.
     std::vector<json::Value> sent_on(std::size_t index) const {
         std::vector<json::Value> values;
@@ -485,8 +490,7 @@ TEST_F(HubTest, AHiddenScriptIsNeverShownToThePage) {
             from_node(0, message);
             EXPECT_EQ(c.shown ? 1u : 0u, inner_messages(since(first), session).size());
             first = to_page_.size();
-            from_node(0, R"({"method":"NodeWorker.receivedMessageFromWorker","params":{"sessionId":"1","message":)" +
-                             json::quoted(message) + "}}");
+            from_worker(message);
             EXPECT_EQ(c.shown ? 1u : 0u, inner_messages(since(first), worker_session).size());
         }
     }
@@ -502,10 +506,6 @@ TEST_F(HubTest, AWaitingWorkerRunsOnPastItsFirstLineButStopsWhereThePageAsks) {
     attach(target_id_of(0));
     from_node(0, WORKER_ATTACHED);
     const std::string session = attach(target_id_of(1));
-    const auto from_worker = [&](const std::string& inner) {
-        from_node(0, R"({"method":"NodeWorker.receivedMessageFromWorker","params":{"sessionId":"1","message":)" +
-                         json::quoted(inner) + "}}");
-    };
     const auto worker_paused = [&](std::string_view reason) {
         from_worker(R"({"method":"Debugger.paused","params":{"callFrames":[],"reason":")" + std::string(reason) + R"("}})");
     };
@@ -539,10 +539,6 @@ TEST_F(HubTest, AStartPauseWithoutItsResumedLeavesThePagesResumedAlone) {
     attach(target_id_of(0));
     from_node(0, WORKER_ATTACHED);
     const std::string session = attach(target_id_of(1));
-    const auto from_worker = [&](const std::string& inner) {
-        from_node(0, R"({"method":"NodeWorker.receivedMessageFromWorker","params":{"sessionId":"1","message":)" +
-                         json::quoted(inner) + "}}");
-    };
     from_worker(R"({"method":"Debugger.paused","params":{"callFrames":[],"reason":"Break on start"}})");
     const auto first = to_page_.size();
     from_worker(R"({"method":"Debugger.paused","params":{"callFrames":[],"reason":"other"}})");
