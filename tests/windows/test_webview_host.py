@@ -300,8 +300,10 @@ class FakeRuntimeFailureTest(FakeRuntimeCase):
                 ("environment-fails", "creating the WebView2 environment failed: .+ \\(HRESULT 0x80070005\\)")):
             with self.subTest(mode=mode):
                 result, log = self.run_program(mode)
-                self.assertEqual(result.returncode, 1)
-                self.assertEqual(result.stdout.count(b"\n"), 3)
+                # The whole output in the report: a run that never got as far as the window says why.
+                output = "stdout %r, stderr %r" % (result.stdout, result.stderr)
+                self.assertEqual(result.returncode, 1, output)
+                self.assertEqual(result.stdout.count(b"\n"), 3, output)
                 self.assertRegex(result.stderr.decode("utf-8"),
                                  "^" + re.escape(report("")[:-1]) + cause + "\n$")
                 os.remove(os.path.join(self.folder, "fake_webview2.log"))
