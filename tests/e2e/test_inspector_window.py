@@ -3,6 +3,7 @@ the program's window as the X server sees it, a window manager's close request."
 
 import os
 import re
+import shutil
 import signal
 import socket
 import sys
@@ -127,10 +128,12 @@ class Listener:
 
 def default_browser_env(folder):
     """XDG settings in `folder` that make a recording script the default browser;
-    the addresses it is started with go to folder/opened.txt, one a line."""
+    the addresses it is started with go to folder/opened.txt, one a line, and
+    its environment to folder/environment.txt."""
     script = os.path.join(folder, "record-browser")
     with open(script, "w") as f:
-        f.write('#!/bin/sh\nprintf "%%s\\n" "$*" >> "%s"\n' % os.path.join(folder, "opened.txt"))
+        f.write('#!/bin/sh\nenv > "%s"\nprintf "%%s\\n" "$*" >> "%s"\n'
+                % (os.path.join(folder, "environment.txt"), os.path.join(folder, "opened.txt")))
     os.chmod(script, 0o755)
     applications = os.path.join(folder, "data", "applications")
     os.makedirs(applications)
@@ -189,14 +192,16 @@ class WebKitEnvironmentTest(unittest.TestCase):
 
     # (what the user set, what the web process must have, what it must not have)
     CASES = [
-        ({}, {b"WEBKIT_DISABLE_COMPOSITING_MODE": b"1", b"WEBKIT_DISABLE_DMABUF_RENDERER": b"1", b"NO_AT_BRIDGE": b"1"},
-         ()),
+        ({}, {b"WEBKIT_DISABLE_COMPOSITING_MODE": b"1", b"WEBKIT_DISABLE_DMABUF_RENDERER": b"1", b"NO_AT_BRIDGE": b"1",
+              b"DBUS_SESSION_BUS_ADDRESS": b"disabled:"}, ()),
         ({"WEBKIT_FORCE_COMPOSITING_MODE": "1"}, {}, (b"WEBKIT_DISABLE_COMPOSITING_MODE", b"WEBKIT_DISABLE_DMABUF_RENDERER")),
         ({"WEBKIT_FORCE_DMABUF_RENDERER": "1"}, {b"WEBKIT_DISABLE_COMPOSITING_MODE": b"1"},
          (b"WEBKIT_DISABLE_DMABUF_RENDERER",)),
         ({"WEBKIT_DISABLE_DMABUF_RENDERER": "0"}, {b"WEBKIT_DISABLE_DMABUF_RENDERER": b"0"}, ()),
         ({"AT_SPI_BUS_ADDRESS": "unix:path=/nonexistent/at-spi"}, {}, (b"NO_AT_BRIDGE",)),
         ({"NO_AT_BRIDGE": "0"}, {b"NO_AT_BRIDGE": b"0"}, ()),
+        ({"DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/bus"},
+         {b"DBUS_SESSION_BUS_ADDRESS": b"unix:path=/nonexistent/bus"}, (b"NO_AT_BRIDGE",)),
     ]
 
     def test_without_gpu_or_session_bus(self):
@@ -227,7 +232,7 @@ class WebKitEnvironmentTest(unittest.TestCase):
                 finally:
                     program.close()
                     node.close()
-                    os.rmdir(env["XDG_RUNTIME_DIR"])
+                    shutil.rmtree(env["XDG_RUNTIME_DIR"])  # dconf keeps its files there when a bus is named
 
 
 class ProxyTest(unittest.TestCase):
@@ -328,7 +333,13 @@ class LinksTest(unittest.TestCase):
 "><script>fetch('/loaded')</script>""" % (elsewhere.port, elsewhere.port))
         self.addCleanup(page.close)
         env = program_env(xvfb.display, VORPEL_INSPECTOR_FRONTEND="http://127.0.0.1:%d/page.html?ws={ws}" % page.port,
-                          BROWSER="true", **default_browser_env(folder.name))
+                          BROWSER="true", VORPEL_TEST_OWN="the user's", **default_browser_env(folder.name))
+        # Without a session bus or a GPU: the program sets these for its toolkit and WebKit's processes only.
+        toolkit_only = ("DBUS_SESSION_BUS_ADDRESS", "NO_AT_BRIDGE", "GSETTINGS_BACKEND", "GIO_USE_VFS",
+                        "WEBKIT_DISABLE_COMPOSITING_MODE", "WEBKIT_DISABLE_DMABUF_RENDERER")
+        for name in toolkit_only:
+            env.pop(name, None)
+        env["XDG_RUNTIME_DIR"] = folder.name  # no bus there
         with Peer(answer_and_close(http_response(target_list("ws://127.0.0.1:1/links")))) as peer:
             program = Program(peer.address, env)
             try:
@@ -343,6 +354,11 @@ class LinksTest(unittest.TestCase):
                 self.assertEqual(sorted(read_lines(opened)), [
                     "http://127.0.0.1:%d/navigated-to" % elsewhere.port,
                     "https://127.0.0.1:%d/opened-as-window" % elsewhere.port])
+                # The browser is started with the user's environment.
+                with open(os.path.join(folder.name, "environment.txt")) as f:
+                    browser_env = dict(line.split("=", 1) for line in f.read().splitlines() if "=" in line)
+                self.assertEqual(browser_env.get("VORPEL_TEST_OWN"), "the user's")
+                self.assertEqual({name: browser_env[name] for name in toolkit_only if name in browser_env}, {})
                 # Nothing went there from inside the program, and the page is still the frontend's.
                 self.assertEqual(elsewhere.connections, 0)
                 self.assertEqual([path for path in page.paths if path.startswith("/page.html")][1:], [])

@@ -31,7 +31,22 @@ bool has_session_bus() {
     return runtime && !runtime->empty() && stat((*runtime + "/bus").c_str(), &status) == 0 && S_ISSOCK(status.st_mode);
 }
 
+std::vector<ToolkitVariable>& changed_variables() {
+    static std::vector<ToolkitVariable> changed;
+    return changed;
+}
+
 }  // namespace
+
+void set_toolkit_variable(const char* name, const char* value) {
+    auto& changed = changed_variables();
+    bool noted = false;
+    for (const ToolkitVariable& variable : changed) noted = noted || variable.name == name;
+    if (!noted) changed.push_back({name, platform::environment_variable(name)});
+    setenv(name, value, 1);
+}
+
+const std::vector<ToolkitVariable>& toolkit_variables() { return changed_variables(); }
 
 const std::string& user_locale_name() {
     // Read before the fallback below replaces it: the page's language follows
@@ -51,10 +66,15 @@ void prepare_process_environment() {
     // Nor is there an accessibility bus to find: GTK's bridge and WebKit's would
     // each spawn dbus-launch to look for one, in this process and in the web
     // process, before the page starts (tens of milliseconds at start).
+    // Nor is a session bus to be started for the X display: GLib would run
+    // dbus-launch for it (twice in this process, for GTK's file transfer portal
+    // and for WebKit, before WebKit starts its web process), and GLib and
+    // libdbus both take "disabled:" for no bus at all.
     if (!has_session_bus()) {
-        if (!is_set("GSETTINGS_BACKEND")) setenv("GSETTINGS_BACKEND", "memory", 1);
-        if (!is_set("GIO_USE_VFS")) setenv("GIO_USE_VFS", "local", 1);
-        if (!is_set("NO_AT_BRIDGE") && !is_set("AT_SPI_BUS_ADDRESS")) setenv("NO_AT_BRIDGE", "1", 1);
+        if (!is_set("GSETTINGS_BACKEND")) set_toolkit_variable("GSETTINGS_BACKEND", "memory");
+        if (!is_set("GIO_USE_VFS")) set_toolkit_variable("GIO_USE_VFS", "local");
+        if (!is_set("NO_AT_BRIDGE") && !is_set("AT_SPI_BUS_ADDRESS")) set_toolkit_variable("NO_AT_BRIDGE", "1");
+        set_toolkit_variable("DBUS_SESSION_BUS_ADDRESS", "disabled:");
     }
     // A proxy named for the web is not one for the debuggee on this machine.
     bool proxied = false;
@@ -65,14 +85,14 @@ void prepare_process_environment() {
         auto listed = platform::environment_variable("no_proxy");
         if (!listed || listed->empty()) listed = platform::environment_variable("NO_PROXY");
         const std::string exempt = with_loopback_exempt(listed.value_or(""));
-        setenv("no_proxy", exempt.c_str(), 1);
-        if (is_set("NO_PROXY")) setenv("NO_PROXY", exempt.c_str(), 1);
+        set_toolkit_variable("no_proxy", exempt.c_str());
+        if (is_set("NO_PROXY")) set_toolkit_variable("NO_PROXY", exempt.c_str());
     }
     if (locale_t named = newlocale(LC_ALL_MASK, "", locale_t{})) {
         freelocale(named);
         return;
     }
-    setenv("LC_ALL", "C", 1);
+    set_toolkit_variable("LC_ALL", "C");
 }
 
 }  // namespace vorpel::window

@@ -272,9 +272,10 @@ platform::PlatformResult<std::unique_ptr<Webview>> build_webview(const WebviewDe
     // started by now) and go to WebKit's processes.
     const bool without_compositing = composites_without_gpu();
     if (without_compositing) {
-        setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
-        if (!platform::environment_variable("WEBKIT_FORCE_DMABUF_RENDERER")) {
-            setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+        set_toolkit_variable("WEBKIT_DISABLE_COMPOSITING_MODE", "1");
+        if (!platform::environment_variable("WEBKIT_FORCE_DMABUF_RENDERER") &&
+            !platform::environment_variable("WEBKIT_DISABLE_DMABUF_RENDERER")) {
+            set_toolkit_variable("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
         }
     }
 
