@@ -162,4 +162,4 @@ bench: deps
 	cmake --build build-bench
 
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_LINKED) $(BUILD_WINDOWS) $(BUILD_FUZZ) build-bench $(STAGE_CLOCKS)
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_LINKED) $(BUILD_WINDOWS) $(BUILD_FUZZ) build-bench $(STAGE_CLOCKS) build-stage-logs
