@@ -19,12 +19,13 @@ FUZZ_SECONDS ?= 600
 CTEST_JOBS ?= 4
 CTEST = ctest --output-on-failure -j $(CTEST_JOBS)
 
-# Each stage prints its time (build and tests) and the load average at its end.
+# Each tree and each stage's tests print their time and the load average at their end.
 STAGE_CLOCKS = build-stage-clocks
 stage_start = @mkdir -p $(STAGE_CLOCKS) && date +%s > $(STAGE_CLOCKS)/$@
 stage_end = @echo "== $@: $$(( $$(date +%s) - $$(cat $(STAGE_CLOCKS)/$@) )) s, load average $$(cut -d' ' -f1-3 /proc/loadavg)"
 
-.PHONY: all deps build demo test test-fast test-package test-asan test-linked test-fuzz fuzz fuzz-build windows test-windows \
+.PHONY: all deps build demo test test-deps tree-fast test-fast test-package tree-asan test-asan tree-linked test-linked \
+	tree-fuzz test-fuzz fuzz fuzz-build tree-windows windows test-windows \
 	package package-deb package-zip bench clean
 
 all: build
@@ -43,14 +44,27 @@ demo: build
 # The whole suite: warnings as errors, the Debian package installed and run,
 # then once more under ASan + UBSan (with the leak check), the GTK path of other
 # processors, the Windows build under Wine, then the parsers' fuzzers for 30 s each.
-test: test-fast test-package test-asan test-linked test-windows test-fuzz
+# tools/test_suite runs the stages in that order and builds the trees of later
+# stages beside the tests of earlier ones, at the lowest priority.
+test:
+	tools/test_suite
 
-# Reuses ./build, turning warnings into errors even if `make` configured it without.
-test-fast: deps
+# Every package the suite needs, before any build starts: apt takes one install at a time.
+test-deps: deps
+	tools/install_deps test windows windows-test package
+
+# Each stage is a tree (tree-<stage>: configure and build) and its tests.
+# Warnings are errors in every tree; ./build is reused, turning warnings into
+# errors even if `make` configured it without.
+tree-fast: deps
 	$(stage_start)
 	tools/install_deps test
 	cmake -S . -B $(BUILD) $(TEST_FLAGS)
 	cmake --build $(BUILD)
+	$(stage_end)
+
+test-fast: tree-fast
+	$(stage_start)
 	$(CTEST) --test-dir $(BUILD)
 	$(stage_end)
 
@@ -61,35 +75,60 @@ test-package:
 	python3 tests/package/test_debian_package.py $(BUILD)/packages -v
 	$(stage_end)
 
-test-asan: deps
+tree-asan: deps
 	$(stage_start)
 	tools/install_deps test
 	cmake -S . -B $(BUILD_ASAN) $(TEST_FLAGS) -DVORPEL_SANITIZE=ON
 	cmake --build $(BUILD_ASAN)
+	$(stage_end)
+
+test-asan: tree-asan
+	$(stage_start)
 	$(CTEST) --test-dir $(BUILD_ASAN)
 	$(stage_end)
 
 # Off x86_64, GTK and WebKitGTK are linked as usual instead of loaded when the
 # window opens. Built here on x86_64 too, with the program and the webview probe
 # only, and one window test run against it.
-test-linked: deps
+tree-linked: deps
 	$(stage_start)
 	tools/install_deps test
 	cmake -S . -B $(BUILD_LINKED) $(TEST_FLAGS) -DVORPEL_LINKED_TOOLKIT=ON
 	cmake --build $(BUILD_LINKED) --target vorpel_inspector webview_probe
+	$(stage_end)
+
+test-linked: tree-linked
+	$(stage_start)
 	$(CTEST) --test-dir $(BUILD_LINKED) -R '^e2e\.test_webview_routing\.'
 	$(stage_end)
 
+# vorpel_inspector.exe, cross-built with MinGW-w64; its tests run under Wine.
+tree-windows: windows
+windows: deps
+	$(stage_start)
+	tools/install_deps windows
+	cmake -S . -B $(BUILD_WINDOWS) $(TEST_FLAGS) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+	cmake --build $(BUILD_WINDOWS)
+	$(stage_end)
+
+test-windows: windows
+	$(stage_start)
+	tools/install_deps windows-test
+	$(CTEST) --test-dir $(BUILD_WINDOWS)
+	$(stage_end)
+
 # The libFuzzer harnesses of tests/fuzz/, built with clang 19 under ASan + UBSan.
+tree-fuzz: fuzz-build
 fuzz-build: deps
+	$(stage_start)
 	tools/install_deps test
 	CC=clang-19 CXX=clang++-19 cmake -S . -B $(BUILD_FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DVORPEL_WERROR=ON -DVORPEL_FUZZ=ON
 	cmake --build $(BUILD_FUZZ)
+	$(stage_end)
 
-test-fuzz:
+test-fuzz: fuzz-build
 	$(stage_start)
-	$(MAKE) fuzz-build
 	$(CTEST) --test-dir $(BUILD_FUZZ)
 	$(stage_end)
 
@@ -99,19 +138,6 @@ fuzz: fuzz-build
 		$(BUILD_FUZZ)/tests/fuzz/$${name}_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
 			-print_final_stats=1 $(BUILD_FUZZ)/tests/fuzz/corpus/$$name tests/fuzz/corpus/$$name || exit 1; \
 	done
-
-# vorpel_inspector.exe, cross-built with MinGW-w64; its tests run under Wine.
-windows: deps
-	tools/install_deps windows
-	cmake -S . -B $(BUILD_WINDOWS) $(TEST_FLAGS) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
-	cmake --build $(BUILD_WINDOWS)
-
-test-windows:
-	$(stage_start)
-	$(MAKE) windows
-	tools/install_deps windows-test
-	$(CTEST) --test-dir $(BUILD_WINDOWS)
-	$(stage_end)
 
 # The release: $(BUILD)/packages/vorpel-inspector_<version>_<arch>.deb and
 # $(BUILD_WINDOWS)/packages/vorpel-inspector-<version>-win64.zip. The build
@@ -136,4 +162,4 @@ bench: deps
 	cmake --build build-bench
 
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_LINKED) $(BUILD_WINDOWS) $(BUILD_FUZZ) build-bench $(STAGE_CLOCKS)
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_LINKED) $(BUILD_WINDOWS) $(BUILD_FUZZ) build-bench $(STAGE_CLOCKS) build-stage-logs

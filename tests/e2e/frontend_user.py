@@ -30,6 +30,18 @@ def taller_than(box, height):
     return box if box is not None and box[3] - box[1] > height else None
 
 
+def _common_prefix(a, b):
+    """How many leading bytes `a` and `b` (of one length) share; compared in halves, not byte by byte."""
+    low, high = 0, len(a)
+    while low < high:
+        middle = (low + high + 1) // 2
+        if a[low:middle] == b[low:middle]:
+            low = middle
+        else:
+            high = middle - 1
+    return low
+
+
 class Image:
     """A screenshot of one window: RGB rows, origin at its top left corner."""
 
@@ -38,13 +50,10 @@ class Image:
 
     @classmethod
     def capture(cls, xvfb, window):
-        shot = xvfb.run_tool("import", "-window", str(window), "-depth", "8", "ppm:-")
-        if shot.returncode != 0:
-            raise AssertionError("no screenshot of window %#x: %r" % (window, shot.stderr))
-        magic, width, height, depth, rgb = shot.stdout.split(maxsplit=4)
-        if magic != b"P6" or depth != b"255":
-            raise AssertionError("unexpected screenshot format %r" % shot.stdout[:20])
-        return cls(int(width), int(height), rgb)
+        shown = xvfb.window_rgb(window)
+        if shown is None:
+            raise AssertionError("no screenshot of window %#x" % window)
+        return cls(*shown)
 
     def pixel(self, x, y):
         at = (y * self.width + x) * 3
@@ -62,12 +71,13 @@ class Image:
     def changed_box(self, other, box=None):
         """The smallest box holding every pixel that differs from `other` (within `box`), or None."""
         x0, y0, x1, y1 = box or (0, 0, self.width, self.height)
-        rows = [y for y in range(y0, y1) if self.part((x0, y, x1, y + 1)) != other.part((x0, y, x1, y + 1))]
+        rows = [(y, self.part((x0, y, x1, y + 1)), other.part((x0, y, x1, y + 1))) for y in range(y0, y1)]
+        rows = [row for row in rows if row[1] != row[2]]
         if not rows:
             return None
-        columns = [x for x in range(x0, x1)
-                   if any(self.pixel(x, y) != other.pixel(x, y) for y in range(rows[0], rows[-1] + 1))]
-        return columns[0], rows[0], columns[-1] + 1, rows[-1] + 1
+        first = min(_common_prefix(mine, theirs) for _, mine, theirs in rows) // 3
+        last = max(len(mine) - _common_prefix(mine[::-1], theirs[::-1]) for _, mine, theirs in rows)
+        return x0 + first, rows[0][0], x0 + (last + 2) // 3, rows[-1][0] + 1
 
     def band_height(self, x):
         """How many rows from the top keep, at column x, the colour of the first row: the
@@ -167,7 +177,9 @@ class User:
     def choose_from_menu(self, x, y, downs):
         """Right-clicks (x, y) and takes the `downs`-th entry of the frontend's menu that opens there.
         The page may still be laying out what was clicked: the click is made again until a menu opens."""
-        shown = self.capture()
+        # What an earlier key or click started is drawn first, so that no change of its own
+        # is taken for the menu.
+        shown = self.wait_until_still()
         menu = (x, y, min(x + 150, shown.width), min(y + 60, shown.height))
         # The pointer first, so that what lights up under it is not taken for the menu;
         # the menu is taller than the row it opens on.
@@ -186,6 +198,23 @@ class User:
         self.wait_for_change(before, "the menu marks its entry", box=menu)
         self.key("Return")
 
+    def wait_until_still(self, quiet=0.5, timeout=30):
+        """The window once it has shown the same for `quiet` seconds; a blinking caret
+        (a change at most 3 px wide) does not count."""
+        last = self.capture()
+        since = time.monotonic()
+        deadline = since + timeout * PACE
+        while time.monotonic() - since < quiet:
+            if time.monotonic() > deadline:
+                raise AssertionError("the window did not come to rest in %d s" % (timeout * PACE))
+            time.sleep(0.1)
+            now = self.capture()
+            changed = now.changed_box(last)
+            if changed is not None and changed[2] - changed[0] > 3:
+                since = time.monotonic()
+            last = now
+        return last
+
     def wait_for_change(self, before, what, box=None, timeout=60):
         """The box that changed from `before`, once something has."""
         return wait_until(lambda: self.capture().changed_box(before, box), timeout, what)
@@ -193,8 +222,7 @@ class User:
     def wait_until_drawn(self, timeout=90):
         """Once the window shows more than a blank page."""
         def drawn():
-            image = self.capture()
-            return len({image.rgb[at:at + 3] for at in range(0, len(image.rgb), 3)}) > 50
+            return self.xvfb.colour_count(self.window) > 50
         wait_until(drawn, timeout, "the page is drawn", interval=0.5)
 
     def run_command(self, name):

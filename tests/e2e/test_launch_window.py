@@ -251,6 +251,12 @@ class LaunchCase(unittest.TestCase):
         self.xvfb.request_close(window)
         return self.program.wait(timeout=timeout)
 
+    def keep_screenshot(self):
+        """With VORPEL_E2E_SHOTS naming a folder, the screen as the test left it goes there."""
+        folder = os.environ.get("VORPEL_E2E_SHOTS")
+        if folder:
+            self.xvfb.screenshot(os.path.join(folder, "%s-%d.png" % (self.id().rsplit(".", 1)[1], time.monotonic_ns())))
+
 
 class LaunchWindowTest(LaunchCase):
     def test_every_process_and_worker_of_a_tree_stops_at_its_debugger_statement(self):
@@ -457,12 +463,6 @@ class BreakpointFromAnEarlierRunTest(LaunchCase):
         self.addCleanup(self.keep_screenshot)
         return window, user
 
-    def keep_screenshot(self):
-        """With VORPEL_E2E_SHOTS naming a folder, the screen as the test left it goes there."""
-        folder = os.environ.get("VORPEL_E2E_SHOTS")
-        if folder:
-            self.xvfb.screenshot(os.path.join(folder, "%s-%d.png" % (self.id().rsplit(".", 1)[1], time.monotonic_ns())))
-
     def breakpoint_kept(self):
         for folder, _, names in os.walk(self.home.path("data")):
             for name in names:
@@ -551,6 +551,7 @@ class ConsoleOfTheWholeAppTest(LaunchCase):
         window = self.xvfb.wait_for_window(TITLE)
         user = User(self.xvfb, window)
         user.wait_until_drawn()
+        self.addCleanup(self.keep_screenshot)
         self.wait_for_marks(marks)
         gone = [pid for name in ended for pid in self.marked(name)]
         wait_until(lambda: not any(alive(pid) for pid in gone), 30, "the processes that end to end")
