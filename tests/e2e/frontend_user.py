@@ -30,6 +30,10 @@ def taller_than(box, height):
     return box if box is not None and box[3] - box[1] > height else None
 
 
+def wider_than(box, width):
+    return box if box is not None and box[2] - box[0] > width else None
+
+
 def _common_prefix(a, b):
     """How many leading bytes `a` and `b` (of one length) share; compared in halves, not byte by byte."""
     low, high = 0, len(a)
@@ -50,10 +54,13 @@ class Image:
 
     @classmethod
     def capture(cls, xvfb, window):
-        shown = xvfb.window_rgb(window)
-        if shown is None:
-            raise AssertionError("no screenshot of window %#x" % window)
-        return cls(*shown)
+        shot = xvfb.run_tool("import", "-window", str(window), "-depth", "8", "ppm:-")
+        if shot.returncode != 0:
+            raise AssertionError("no screenshot of window %#x: %r" % (window, shot.stderr))
+        magic, width, height, depth, rgb = shot.stdout.split(maxsplit=4)
+        if magic != b"P6" or depth != b"255":
+            raise AssertionError("unexpected screenshot format %r" % shot.stdout[:20])
+        return cls(int(width), int(height), rgb)
 
     def pixel(self, x, y):
         at = (y * self.width + x) * 3
@@ -222,14 +229,24 @@ class User:
     def wait_until_drawn(self, timeout=90):
         """Once the window shows more than a blank page."""
         def drawn():
-            return self.xvfb.colour_count(self.window) > 50
+            image = self.capture()
+            return len({image.rgb[at:at + 3] for at in range(0, len(image.rgb), 3)}) > 50
         wait_until(drawn, timeout, "the page is drawn", interval=0.5)
 
     def run_command(self, name):
-        """Runs one entry of the frontend's command menu (Ctrl+Shift+P) by its name."""
-        before = self.capture()
-        self.key("ctrl+shift+p")
-        self.wait_for_change(before, "the command menu opens")
+        """Runs one entry of the frontend's command menu (Ctrl+Shift+P) by its name.
+        A page just drawn may still be laying out, or not take its shortcuts yet (the keys
+        then go to the Console's prompt): the menu is asked for again until it opens."""
+        def open_menu():
+            before = self.wait_until_still()
+            self.key("ctrl+shift+p")
+            try:
+                # The menu is a wide box over the page, not a caret or a changed row of text.
+                return wait_until(lambda: wider_than(taller_than(self.capture().changed_box(before), 20), 200),
+                                  5, "the command menu opens")
+            except AssertionError:
+                return None
+        wait_until(open_menu, 60, "the command menu opens", interval=0)
         self.type(name)
         self.key("Return")
 

@@ -4,7 +4,6 @@ and a small window manager to start on it when a test needs one."""
 
 import ctypes
 import ctypes.util
-import functools
 import os
 import re
 import select
@@ -103,19 +102,12 @@ class Xvfb:
         return width, height
 
     def colour_count(self, window):
-        """How many distinct colours the window shows: 1 for a blank page, 0 if it shows nothing."""
-        shown = window_rgb(self.display, window)
-        if shown is None:
+        """How many distinct colours the window shows: 1 for a blank page."""
+        shot = self.run_tool("import", "-window", str(window), "png:-")
+        if shot.returncode != 0:
             return 0
-        width, _, rgb = shown
-        row = width * 3
-        colours = set()
-        for line in {rgb[at:at + row] for at in range(0, len(rgb), row)}:
-            colours.update(line[at:at + 3] for at in range(0, row, 3))
-        return len(colours)
-
-    def window_rgb(self, window):
-        return window_rgb(self.display, window)
+        info = self.run_tool("convert", "png:-", "-format", "%k", "info:", input_bytes=shot.stdout)
+        return int(info.stdout.decode().strip() or 0)
 
     def screenshot(self, path):
         self.run_tool("import", "-window", "root", path)
@@ -159,8 +151,7 @@ class _Event(ctypes.Union):
     _fields_ = [("client", _ClientMessage), ("pad", ctypes.c_long * 24)]
 
 
-@functools.cache
-def _xlib():
+def send_delete_window(display_name, window):
     xlib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
     xlib.XOpenDisplay.restype = ctypes.c_void_p
     xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
@@ -168,98 +159,12 @@ def _xlib():
     xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
     xlib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(_Event)]
     xlib.XFlush.argtypes = [ctypes.c_void_p]
-    xlib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
     xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    xlib.XGetGeometry.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_void_p] * 7
-    xlib.XGetImage.restype = ctypes.POINTER(_XImage)
-    xlib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
-                               ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
-    xlib.XDestroyImage.argtypes = [ctypes.POINTER(_XImage)]
-    xlib.XSetErrorHandler.restype = ctypes.c_void_p
-    xlib.XSetErrorHandler.argtypes = [_ERROR_HANDLER]
-    return xlib
 
-
-class _Connection:
-    """A connection to the display for one request; Xlib errors are noted, not fatal."""
-
-    def __init__(self, display_name):
-        self.xlib = _xlib()
-        self.display_name = display_name
-
-    def __enter__(self):
-        self.display = self.xlib.XOpenDisplay(self.display_name.encode())
-        if not self.display:
-            raise RuntimeError("cannot open display " + self.display_name)
-        _x_errors.clear()
-        self.xlib.XSetErrorHandler(_note_x_error)
-        return self
-
-    def __exit__(self, *exc):
-        self.xlib.XCloseDisplay(self.display)
-
-
-_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
-_x_errors = []
-
-
-@_ERROR_HANDLER
-def _note_x_error(display, event):
-    # A window gone between two looks is an answer (no image), not a reason to end the test's process.
-    _x_errors.append(event)
-    return 0
-
-
-class _XImage(ctypes.Structure):
-    # The leading fields of Xlib's XImage, as far as the pixels need them.
-    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int), ("format", ctypes.c_int),
-                ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
-                ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
-                ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int),
-                ("red_mask", ctypes.c_ulong), ("green_mask", ctypes.c_ulong), ("blue_mask", ctypes.c_ulong)]
-
-
-def window_rgb(display_name, window):
-    """(width, height, RGB rows) of what `window` shows, or None if it can't be read (gone, unmapped).
-
-    The tests look at the window every few tenths of a second while they wait, two
-    or three of them at once: an image tool started for each look took more of a
-    small machine's processors than the window under test had left. This is one
-    XGetImage on a connection of its own."""
-    with _Connection(display_name) as connection:
-        xlib, display = connection.xlib, connection.display
-        root, x, y = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_int()
-        width, height, border, depth = ctypes.c_uint(), ctypes.c_uint(), ctypes.c_uint(), ctypes.c_uint()
-        if not xlib.XGetGeometry(display, window, *(ctypes.byref(value) for value in
-                                                    (root, x, y, width, height, border, depth))) or _x_errors:
-            return None
-        image = xlib.XGetImage(display, window, 0, 0, width.value, height.value, 0xFFFFFFFF, 2)  # ZPixmap
-        xlib.XSync(display, 0)
-        if not image or _x_errors:
-            return None
-        try:
-            shown = image.contents
-            if (shown.bits_per_pixel, shown.byte_order, shown.red_mask, shown.green_mask, shown.blue_mask) != (
-                    32, 0, 0xFF0000, 0xFF00, 0xFF):
-                raise AssertionError("unexpected X image: %d bits a pixel, byte order %d, masks %#x %#x %#x" % (
-                    shown.bits_per_pixel, shown.byte_order, shown.red_mask, shown.green_mask, shown.blue_mask))
-            w, h, stride = shown.width, shown.height, shown.bytes_per_line
-            data = ctypes.string_at(shown.data, stride * h)
-        finally:
-            xlib.XDestroyImage(image)
-    if stride != w * 4:
-        data = b"".join(data[row * stride:row * stride + w * 4] for row in range(h))
-    # Little-endian 32-bit pixels: blue, green, red, unused.
-    rgb = bytearray(w * h * 3)
-    rgb[0::3] = data[2::4]
-    rgb[1::3] = data[1::4]
-    rgb[2::3] = data[0::4]
-    return w, h, bytes(rgb)
-
-
-def send_delete_window(display_name, window):
-    with _Connection(display_name) as connection:
-        xlib, display = connection.xlib, connection.display
+    display = xlib.XOpenDisplay(display_name.encode())
+    if not display:
+        raise RuntimeError("cannot open display " + display_name)
+    try:
         event = _Event()
         event.client.type = 33  # ClientMessage
         event.client.window = window
@@ -270,6 +175,8 @@ def send_delete_window(display_name, window):
         if not xlib.XSendEvent(display, window, 0, 0, ctypes.byref(event)):
             raise RuntimeError("XSendEvent failed")
         xlib.XFlush(display)
+    finally:
+        xlib.XCloseDisplay(display)
 
 
 class WindowManager:
