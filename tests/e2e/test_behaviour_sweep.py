@@ -318,7 +318,6 @@ class MemoryTest(BehaviourTest):
         node = Node()
         self.addCleanup(node.close)
         program, user = self.open_window(node)
-        user.run_command("Show Memory")
         image = user.capture()
         width, height = image.width, image.height
         # The list down the left, its entries' icons in a column of their own, below the
@@ -327,7 +326,18 @@ class MemoryTest(BehaviourTest):
 
         def entries(image):
             return ink_rows(image, icons)
-        wait_until(lambda: entries(user.capture()) == 0 or None, 30, "the Memory panel shows, its list empty")
+        user.run_command("Show Memory")
+        # Right of the list the panel offers its profiling types, each with a line or two
+        # about it: until it does, Ctrl+E goes to the panel shown before.
+        wait_until(lambda: ink_rows(user.capture(), view) >= 5 or None, 60, "the Memory panel offers its profiles")
+        # Below them the JavaScript VM instances: the debuggee's heap size shows in the first
+        # row's first cell once the frontend has asked for it (it asks every few seconds), and
+        # until then Ctrl+E takes no snapshot.
+        heap_size = (215, 384, 350, 404)
+        wait_until(lambda: ink_rows(user.capture(), heap_size) >= 1 or None, 60, "the panel lists the debuggee's VM")
+        self.shot("memory panel")
+        wait_until(lambda: entries(self.still(user, (0, 0, width, height))) == 0 or None, 30,
+                   "the Memory panel at rest, its list empty")
         for count in (1, 2):
             user.click(100, height - 100)  # the panel takes the keys, below the list
             user.key("ctrl+e")
