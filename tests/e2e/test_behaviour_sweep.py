@@ -126,12 +126,12 @@ class BehaviourTest(unittest.TestCase):
         wait_until(lambda: ink_rows(user.capture(), (0, 30, 300, 200)) >= 5, 90, "the page's DOM tree shows")
         return program, user, session
 
-    def still(self, user, box):
-        """The window once `box` shows the same in two captures half a second apart."""
+    def still(self, user, box, quiet=0.5):
+        """The window once `box` shows the same in two captures `quiet` seconds apart."""
         previous = [user.capture()]
 
         def same():
-            time.sleep(0.5)
+            time.sleep(quiet)
             image = user.capture()
             steady = changed(image, previous[0], box) is None
             previous[0] = image
@@ -169,7 +169,9 @@ class ConsoleTest(BehaviourTest):
         # Scrolled up a little, the view stays where the user put it while messages come.
         user.xdotool("mousemove", "--window", str(user.window), str(image.width // 2), str(image.height // 2))
         user.xdotool("click", "--repeat", "5", "--delay", "50", "4")
-        held = self.still(user, (0, 60, image.width - 40, image.height - 40))
+        # At rest for longer than a message takes to come (0.7 s): held, not still following,
+        # nor a page too busy to have drawn the scroll yet.
+        held = self.still(user, (0, 60, image.width - 40, image.height - 40), quiet=1.5)
         time.sleep(2.1)  # three more messages come meanwhile
         self.assertIsNone(changed(user.capture(), held, (0, 60, image.width - 40, image.height - 40)),
                           "the view stays where the user scrolled to")
