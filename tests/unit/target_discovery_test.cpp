@@ -58,7 +58,14 @@ std::string chain_of(const base::Error& error) {
 TEST(TargetDiscovery, FindsTheTargetOfAnInspectorThatAnswers) {
     test::LoopbackPeer peer([](const std::string&) { return std::optional(ok(LIST)); });
     TargetDiscovery discovery(peer.address(), T0, answering({peer.endpoint()}));
-    auto [outcome, at] = run(discovery, T0 + 1s);
+    // The discovery's clock stands still at its start while real time passes for the
+    // resolver's and the peer's threads, as much as a loaded machine needs: a clock
+    // stepped on meanwhile abandoned the attempt before the peer's thread had run.
+    std::optional<base::Result<DiscoveredTarget>> outcome;
+    for (const auto give_up = std::chrono::steady_clock::now() + 30s;
+         !outcome && std::chrono::steady_clock::now() < give_up;) {
+        outcome = run(discovery, T0).first;
+    }
     ASSERT_TRUE(outcome);
     ASSERT_TRUE(*outcome) << chain_of(outcome->error());
     EXPECT_EQ((*outcome)->ws_target.target, "127.0.0.1:1/A");
