@@ -539,6 +539,8 @@ class ConsoleOfTheWholeAppTest(LaunchCase):
         dialog_user.key("Return")
         wait_until(lambda: os.path.exists(path) and not os.path.exists(path + ".partial"), 60,
                    "the console is saved as %s" % path)
+        # The next save must not find this dialog on its way out.
+        wait_until(lambda: self.window_titled("Save File") is None, 30, "the Save dialog closes")
         with open(path) as f:
             return f.read()
 
