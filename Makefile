@@ -3,7 +3,6 @@
 BUILD      ?= build
 BUILD_ASAN ?= build-asan
 BUILD_WINDOWS ?= build-windows
-BUILD_LINKED ?= build-linked
 # ccache, when the machine has it, spares the five build folders recompiling what
 # another folder or an earlier clone compiled already.
 CCACHE := $(shell command -v ccache 2>/dev/null)
@@ -11,7 +10,7 @@ CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	$(if $(CCACHE),-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 # Warnings are errors in the test builds (and so in CI), never in `make` or
 # `make demo`: a newer compiler's new warning must not stop a newcomer.
-TEST_FLAGS = $(CMAKE_FLAGS) -DVORPEL_WERROR=ON
+TEST_FLAGS = $(CMAKE_FLAGS) -DVORPEL_WERROR=ON -DVORPEL_LINE_TABLES=ON
 BUILD_FUZZ ?= build-fuzz
 FUZZ_SECONDS ?= 600
 # Tests side by side: most of them wait on a window, a node or Wine rather than
@@ -24,7 +23,7 @@ STAGE_CLOCKS = build-stage-clocks
 stage_start = @mkdir -p $(STAGE_CLOCKS) && date +%s > $(STAGE_CLOCKS)/$@
 stage_end = @echo "== $@: $$(( $$(date +%s) - $$(cat $(STAGE_CLOCKS)/$@) )) s, load average $$(cut -d' ' -f1-3 /proc/loadavg)"
 
-.PHONY: all deps build demo test test-deps tree-fast test-fast test-package tree-asan test-asan tree-linked test-linked \
+.PHONY: all deps build demo test test-deps tree-fast test-fast test-package tree-asan test-asan test-linked \
 	tree-fuzz test-fuzz fuzz fuzz-build tree-windows windows test-windows \
 	package package-deb package-zip bench clean
 
@@ -41,9 +40,9 @@ demo: build
 	tools/install_deps window
 	tools/demo $(BUILD)/src/vorpel_inspector
 
-# The whole suite: warnings as errors, the Debian package installed and run,
-# then once more under ASan + UBSan (with the leak check), the GTK path of other
-# processors, the Windows build under Wine, then the parsers' fuzzers for 30 s each.
+# The whole suite: warnings as errors, the Debian package installed and run, the
+# GTK path of other processors, then once more under ASan + UBSan (with the leak
+# check), the Windows build under Wine, then the parsers' fuzzers for 30 s each.
 # tools/test_suite runs the stages in that order and builds the trees of later
 # stages beside the tests of earlier ones, at the lowest priority.
 test:
@@ -65,7 +64,7 @@ tree-fast: deps
 
 test-fast: tree-fast
 	$(stage_start)
-	$(CTEST) --test-dir $(BUILD)
+	$(CTEST) --test-dir $(BUILD) -LE linked
 	$(stage_end)
 
 # Installs the .deb on this machine (dpkg -i), runs it from PATH, removes it again.
@@ -88,18 +87,11 @@ test-asan: tree-asan
 	$(stage_end)
 
 # Off x86_64, GTK and WebKitGTK are linked as usual instead of loaded when the
-# window opens. Built here on x86_64 too, with the program and the webview probe
-# only, and one window test run against it.
-tree-linked: deps
+# window opens. The plain tree builds a webview probe that way too, and the
+# webview routing tests run against it (label "linked").
+test-linked: tree-fast
 	$(stage_start)
-	tools/install_deps test
-	cmake -S . -B $(BUILD_LINKED) $(TEST_FLAGS) -DVORPEL_LINKED_TOOLKIT=ON
-	cmake --build $(BUILD_LINKED) --target vorpel_inspector webview_probe
-	$(stage_end)
-
-test-linked: tree-linked
-	$(stage_start)
-	$(CTEST) --test-dir $(BUILD_LINKED) -R '^e2e\.test_webview_routing\.'
+	$(CTEST) --test-dir $(BUILD) -L linked
 	$(stage_end)
 
 # vorpel_inspector.exe, cross-built with MinGW-w64; its tests run under Wine.
@@ -123,7 +115,7 @@ fuzz-build: deps
 	$(stage_start)
 	tools/install_deps test
 	CC=clang-19 CXX=clang++-19 cmake -S . -B $(BUILD_FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-		-DVORPEL_WERROR=ON -DVORPEL_FUZZ=ON
+		-DVORPEL_WERROR=ON -DVORPEL_LINE_TABLES=ON -DVORPEL_FUZZ=ON
 	cmake --build $(BUILD_FUZZ)
 	$(stage_end)
 
@@ -162,4 +154,4 @@ bench: deps
 	cmake --build build-bench
 
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_LINKED) $(BUILD_WINDOWS) $(BUILD_FUZZ) build-bench $(STAGE_CLOCKS) build-stage-logs
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_WINDOWS) $(BUILD_FUZZ) build-bench $(STAGE_CLOCKS) build-stage-logs
