@@ -44,8 +44,8 @@ demo: build
 # GTK path of other processors, then once more under ASan + UBSan (with the leak
 # check), the Windows build under Wine, then the parsers' fuzzers for 30 s each.
 # tools/test_suite runs the stages in that order and builds the trees of later
-# stages beside the tests of earlier ones, at the lowest priority; the Windows
-# tests, which mostly wait on Wine, run beside the ASan tests.
+# stages beside the tests of earlier ones, at the lowest priority; so run the
+# Windows tests, which mostly wait on Wine, beside the ASan tests.
 test:
 	tools/test_suite
 

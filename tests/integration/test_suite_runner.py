@@ -1,6 +1,6 @@
 """tools/test_suite, the runner of `make test`, with a stand-in for make that
-records each target it is asked for: the stages in order, the trees built at the
-lowest priority beside the tests, the Windows tests beside the ASan tests, and a
+records each target it is asked for: the stages in order, the trees built and
+the Windows tests run beside the other tests at the lowest priority, and a
 failure anywhere failing the suite with its log, nothing left running."""
 
 import os
@@ -70,8 +70,9 @@ class SuiteRunnerTest(unittest.TestCase):
         self.assertEqual(foreground, STAGES)
         self.assertEqual([target for target in self.started(entries) if target in TREES], TREES)
         niceness = {target: nice for what, target, nice, _ in entries if what == "start"}
-        self.assertEqual({target: niceness[target] for target in TREES}, dict.fromkeys(TREES, 19))
-        self.assertLess(niceness["test-windows"], 19)
+        beside = TREES + ["test-windows"]
+        self.assertEqual({target: niceness[target] for target in beside}, dict.fromkeys(beside, 19))
+        self.assertEqual({target: niceness[target] for target in STAGES}, dict.fromkeys(STAGES, 0))
         times = {(what, target): at for what, target, _, at in entries}
         # The Windows tests start after their tree, and end before the ASan tests do.
         self.assertGreater(times["start", "test-windows"], times["end", "tree-windows"])
