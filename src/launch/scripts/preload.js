@@ -110,11 +110,13 @@ const REPORTER = `
   // wait, sends the report. When the program does not take it in time, the
   // helper lets this process run itself, as a debugger would. (A worker
   // thread would do too, but one that ends while a debugger detaches can
-  // crash node.)
+  // crash node.) A program that has gone refuses the report at once; "in
+  // time" is for one that is there but busy, as on a loaded machine, where a
+  // few seconds would let the process run past the breakpoints it waits for.
   function startReporter(address, text, wsUrl) {
     const colon = address.lastIndexOf(':');
     const settings = JSON.stringify({
-      host: address.slice(0, colon), port: Number(address.slice(colon + 1)), text, wsUrl, deadline: 5000,
+      host: address.slice(0, colon), port: Number(address.slice(colon + 1)), text, wsUrl, deadline: 30000,
     });
     try {
       const helper = require('child_process').spawn(process.execPath, ['-e', REPORTER, settings], {
