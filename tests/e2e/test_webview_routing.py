@@ -162,6 +162,24 @@ class InputTest(unittest.TestCase):
                 if "/__probe/size?" in uri:
                     self.assertTrue(uri.endswith("&ratio=1"), uri)
 
+    def test_a_key_held_past_the_repeat_delay_reaches_the_page_once(self):
+        # Under load a test's key release can come late; the X server must not repeat the key.
+        with running_probe("devtools://localhost/__probe/size.html", "key=b") as process:
+            requests = []
+            for line in process.stdout:
+                if line.startswith(b"request GET "):
+                    requests.append(line.decode().split()[2])
+                    if "/__probe/size?" in requests[-1]:
+                        break  # the page is there
+            xvfb.wait_for_window("webview probe")
+            xvfb.run_tool("xdotool", "mousemove", "200", "200")
+            xvfb.run_tool("xdotool", "keydown", "a", "sleep", "1.5", "keyup", "a", "key", "b")
+            for line in process.stdout:  # up to the probe's end, at the "b"
+                if line.startswith(b"request GET "):
+                    requests.append(line.decode().split()[2])
+            self.assertEqual([uri for uri in requests if "key=a&" in uri],
+                             ["devtools://localhost/__probe/key?key=a&ctrl=false"])
+
 
 class UserServerTest(unittest.TestCase):
     """An override pointing at a server of the user's: loaded from there, the scheme still registered."""

@@ -36,9 +36,10 @@ class Xvfb:
         read_end, write_end = os.pipe()
         # -noreset: by default the server resets whenever its last client goes, and a
         # program that connects during the reset fails with "Cannot open display"
-        # (a window closed, the next one opened at once).
+        # (a window closed, the next one opened at once). -r: no key repeat, which on
+        # a loaded machine turned a key whose release came late into two or more.
         self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.size, "-nolisten", "tcp", "-noreset"],
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.size, "-nolisten", "tcp", "-noreset", "-r"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         # The read end stays open while Xvfb runs: a write to a closed pipe would kill it.
