@@ -3,7 +3,7 @@
 BUILD      ?= build
 BUILD_ASAN ?= build-asan
 BUILD_WINDOWS ?= build-windows
-# ccache, when the machine has it, spares the five build folders recompiling what
+# ccache, when the machine has it, spares the four build folders recompiling what
 # another folder or an earlier clone compiled already.
 CCACHE := $(shell command -v ccache 2>/dev/null)
 CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
