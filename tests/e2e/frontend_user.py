@@ -192,11 +192,17 @@ class User:
         # the menu is taller than the row it opens on.
         self.xdotool("mousemove", "--window", str(self.window), str(x), str(y))
 
+        # Measured against the window at rest: under load a menu can come after its click's
+        # wait is over, and a click made on it then would not open another.
+        def menu_shown():
+            return taller_than(self.capture().changed_box(shown, menu), 40)
+
         def open_menu():
-            before = self.capture()
+            if menu_shown():
+                return True
             self.click(x, y, button=3)
             try:
-                return wait_until(lambda: taller_than(self.capture().changed_box(before, menu), 40), 5, "a menu opens")
+                return wait_until(menu_shown, 10, "a menu opens")
             except AssertionError:
                 return None
         wait_until(open_menu, 60, "a menu opens at (%d, %d)" % (x, y), interval=0)
